@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and tests every configuration: the shipping build with its ABI
+# checks, the shared-yyjson compatibility build, the sanitizers, emulated
+# TLS, valgrind, allocation failure, fuzzing, benchmarks (smoke), the clients
+# and the install. Installs missing Debian packages first when run as root.
+#
+#   bash tests/run-all.sh            every stage
+#   bash tests/run-all.sh asan fuzz  only the named stages
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source tests/ci/lib.sh
+
+all_stages=(deps shipping compat asan tsan emutls valgrind alloc fuzz bench clients install)
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
+
+passed=0 failed=0 failed_names=()
+for st in "${stages[@]}"; do
+  script="tests/ci/$st.sh"
+  if [ ! -f "$script" ]; then
+    echo "== stage $st: no script, skipped"
+    continue
+  fi
+  echo "== stage $st"
+  start=$SECONDS
+  if bash "$script"; then
+    passed=$((passed + 1)); echo "== stage $st passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1)); failed_names+=("$st"); echo "== stage $st FAILED ($((SECONDS - start)) s)"
+    # without its packages nothing else can run
+    [ "$st" = deps ] && break
+  fi
+done
+[ $failed -gt 0 ] && echo "failed stages: ${failed_names[*]}"
+echo "stages: $passed passed, $failed failed"
+[ $failed -eq 0 ]
