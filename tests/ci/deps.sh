@@ -1,7 +1,7 @@
 # Installs the Debian packages the stages need, when some are missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm binutils libgtest-dev libgmock-dev
-      libbenchmark-dev valgrind python3 default-jdk-headless libjna-java pkg-config dpkg xz-utils
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev binutils libgtest-dev libgmock-dev
+      libbenchmark-dev valgrind python3 openjdk-17-jdk-headless libjna-java pkg-config dpkg xz-utils
       gcovr libjwt-dev libcpp-jwt-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -6,8 +6,9 @@ export CTEST_OUTPUT_ON_FAILURE=1
 # preset_build PRESET [cmake -D...]: configure and build a preset.
 preset_build() {
   local p=$1; shift
-  cmake --preset "$p" "$@" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; return 1; }
-  rm -f "build-$p.configure.log"
+  local log="build/$p.configure.log"
+  mkdir -p build
+  cmake --preset "$p" "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
   cmake --build --preset "$p" -j "$KDAUTH_JOBS"
 }
 
