@@ -25,6 +25,10 @@
 
 #include "yyjson.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifndef KDAUTH_DEFAULT_DIST_BASE_URL
 #define KDAUTH_DEFAULT_DIST_BASE_URL "https://dist.tarnwave.example"
 #endif
@@ -172,7 +176,7 @@ int is_b64url_ch(char c) {
 }
 
 /** Returns the base64 value of `c` (both alphabets), or -1 ('=' included). */
-int b64url_val(unsigned char c) {
+constexpr int b64url_val(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -181,36 +185,71 @@ int b64url_val(unsigned char c) {
     return -1;
 }
 
+/** `b64url_val` of every byte, looked up by the decoder's inner loop. */
+struct b64url_table {
+    int8_t v[256];
+    constexpr b64url_table() : v() {
+        for (int c = 0; c < 256; c++) v[c] = static_cast<int8_t>(b64url_val(static_cast<unsigned char>(c)));
+    }
+};
+constexpr b64url_table b64url_values;
+
 /** The payload segment of a token in token shape. */
 struct jwt_parts {
     const char *payload;
     size_t payload_len;
 };
 
-/** Checks token shape in one pass and locates the payload segment. */
+#if defined(__SSE2__)
+/** Returns the mask of the bytes of `v` in [lo, hi] (both below 0x80): the
+ * range is shifted to start at -128 so that one signed compare tests it. */
+inline __m128i bytes_in_range(__m128i v, char lo, char hi) {
+    __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - lo)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
+}
+#endif
+
+/** Checks token shape and locates the payload segment. One pass to find the
+ * length, then one over the bytes, 16 at a time where SSE2 is there. */
 bool jwt_shape(const char *jwt, jwt_parts *parts) {
     if (!jwt || !*jwt) return false;
+    size_t n = strlen(jwt);
+    size_t dot[2];
     int dots = 0;
-    size_t seg_len = 0;
-    const char *dot1 = nullptr;
-    const char *p = jwt;
-    for (; *p; p++) {
-        if (*p == '.') {
-            if (seg_len == 0 || dots == 2) return false;
-            if (dots == 0) dot1 = p;
-            dots++;
-            seg_len = 0;
-            if (dots == 2) {
-                parts->payload = dot1 + 1;
-                parts->payload_len = static_cast<size_t>(p - (dot1 + 1));
-            }
-        } else if (!is_b64url_ch(*p)) {
-            return false;
-        } else {
-            seg_len++;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i dot_v = _mm_set1_epi8('.');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jwt + i));
+        __m128i is_dot = _mm_cmpeq_epi8(v, dot_v);
+        __m128i ok = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(bytes_in_range(v, 'A', 'Z'), bytes_in_range(v, 'a', 'z')),
+                         _mm_or_si128(bytes_in_range(v, '0', '9'), is_dot)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+        unsigned dm = static_cast<unsigned>(_mm_movemask_epi8(is_dot));
+        while (dm) {
+            if (dots == 2) return false;
+            dot[dots++] = i + static_cast<size_t>(__builtin_ctz(dm));
+            dm &= dm - 1;
         }
     }
-    return dots == 2 && seg_len != 0;
+#endif
+    for (; i < n; i++) {
+        if (jwt[i] == '.') {
+            if (dots == 2) return false;
+            dot[dots++] = i;
+        } else if (!is_b64url_ch(jwt[i])) {
+            return false;
+        }
+    }
+    /* exactly two dots, and no segment empty */
+    if (dots != 2 || dot[0] == 0 || dot[1] == dot[0] + 1 || dot[1] == n - 1) return false;
+    parts->payload = jwt + dot[0] + 1;
+    parts->payload_len = dot[1] - dot[0] - 1;
+    return true;
 }
 
 /** Returns whether `jwt` has token shape; false for NULL and "". */
@@ -233,7 +272,9 @@ int is_valid_http_base(const char *url) {
 
 /** Decodes `in_len` base64url bytes into a new NUL-terminated buffer holding
  * `*out_len` bytes, or returns NULL (nothing to decode, a byte without a value,
- * or no memory). Never reads past `in_len`. */
+ * or no memory). Never reads past `in_len`. Four characters make three bytes;
+ * a final group of 2 or 3 characters makes 1 or 2 bytes, its leftover bits
+ * dropped, and a lone final character makes none. */
 char *b64url_decode(const char *in, size_t in_len, size_t *out_len) {
     while (in_len > 0 && in[in_len - 1] == '=') in_len--;
     if (in_len == 0) return nullptr;
@@ -241,11 +282,26 @@ char *b64url_decode(const char *in, size_t in_len, size_t *out_len) {
     size_t max_out = (in_len / 4) * 3 + ((in_len % 4) * 3) / 4 + 4;
     char *out = static_cast<char *>(malloc(max_out));
     if (!out) return nullptr;
-    size_t j = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(in);
+    const int8_t *val = b64url_values.v;
+    size_t j = 0, i = 0;
+    for (; i + 4 <= in_len; i += 4) {
+        int a = val[p[i]], b = val[p[i + 1]], c = val[p[i + 2]], d = val[p[i + 3]];
+        if ((a | b | c | d) < 0) {
+            free(out);
+            return nullptr;
+        }
+        uint32_t v = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12 |
+                     static_cast<uint32_t>(c) << 6 | static_cast<uint32_t>(d);
+        out[j] = static_cast<char>(v >> 16);
+        out[j + 1] = static_cast<char>((v >> 8) & 0xFF);
+        out[j + 2] = static_cast<char>(v & 0xFF);
+        j += 3;
+    }
     uint32_t acc = 0;
     int bits = 0;
-    for (size_t i = 0; i < in_len; i++) {
-        int v = b64url_val(static_cast<unsigned char>(in[i]));
+    for (; i < in_len; i++) {
+        int v = val[p[i]];
         if (v < 0) {
             free(out);
             return nullptr;
