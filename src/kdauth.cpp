@@ -36,6 +36,12 @@
 #define KDAUTH_DEFAULT_HUB_BASE_URL "https://hub.tarnwave.example"
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KDAUTH_INLINE inline __attribute__((always_inline))
+#else
+#define KDAUTH_INLINE inline
+#endif
+
 namespace {
 
 /*==============================================================================
@@ -113,15 +119,22 @@ struct mut_doc {
     ~mut_doc() { yyjson_mut_doc_free(d); }
     bool ok() const { return root != nullptr; }
 
-    /* Each add reports whether the member was appended. */
-    bool add_str(const char *key, const char *s, size_t n) {
+    /* Each add reports whether the member was appended. They are inlined so
+     * that the literal keys stay visible to yyjson, which then measures them
+     * and marks them as needing no escapes at compile time. */
+    KDAUTH_INLINE bool add_str(const char *key, const char *s, size_t n) {
         return yyjson_mut_obj_add_strncpy(d, root, key, s, n);
     }
-    bool add_str(const char *key, const char *s) { return add_str(key, s, strlen(s)); }
-    bool add_bool(const char *key, bool v) { return yyjson_mut_obj_add_bool(d, root, key, v); }
-    bool add_sint(const char *key, int64_t v) { return yyjson_mut_obj_add_sint(d, root, key, v); }
-    bool add_null(const char *key) { return yyjson_mut_obj_add_null(d, root, key); }
-    bool add_val(const char *key, yyjson_mut_val *v) {
+    KDAUTH_INLINE bool add_str(const char *key, const char *s) {
+        return add_str(key, s, strlen(s));
+    }
+    KDAUTH_INLINE bool add_bool(const char *key, bool v) {
+        return yyjson_mut_obj_add_bool(d, root, key, v);
+    }
+    KDAUTH_INLINE bool add_sint(const char *key, int64_t v) {
+        return yyjson_mut_obj_add_sint(d, root, key, v);
+    }
+    KDAUTH_INLINE bool add_val(const char *key, yyjson_mut_val *v) {
         return yyjson_mut_obj_add_val(d, root, key, v);
     }
 
@@ -201,16 +214,28 @@ struct jwt_parts {
 };
 
 #if defined(__SSE2__)
-/** Returns the mask of the bytes of `v` in [lo, hi] (both below 0x80): the
+/** Returns the mask of the bytes of `v` in [lo, hi] (lo at most 0x80): the
  * range is shifted to start at -128 so that one signed compare tests it. */
-inline __m128i bytes_in_range(__m128i v, char lo, char hi) {
+KDAUTH_INLINE __m128i bytes_in_range(__m128i v, char lo, char hi) {
     __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - lo)));
     return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
+}
+
+/** Returns the mask of the bytes of `v` in the token alphabet or '.'. Setting
+ * bit 5 maps exactly 'A'-'Z' and 'a'-'z' onto 'a'-'z'; '-', '.' and the digits
+ * are the range '-'..'9' without '/'. */
+KDAUTH_INLINE __m128i token_bytes(__m128i v) {
+    __m128i letters = bytes_in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    __m128i digits_dash_dot =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), bytes_in_range(v, '-', '9'));
+    __m128i signs = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+    return _mm_or_si128(_mm_or_si128(letters, digits_dash_dot), signs);
 }
 #endif
 
 /** Checks token shape and locates the payload segment. One pass to find the
- * length, then one over the bytes, 16 at a time where SSE2 is there. */
+ * length, then one over the bytes, 32 at a time where SSE2 is there. */
 bool jwt_shape(const char *jwt, jwt_parts *parts) {
     if (!jwt || !*jwt) return false;
     size_t n = strlen(jwt);
@@ -219,17 +244,13 @@ bool jwt_shape(const char *jwt, jwt_parts *parts) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i dot_v = _mm_set1_epi8('.');
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jwt + i));
-        __m128i is_dot = _mm_cmpeq_epi8(v, dot_v);
-        __m128i ok = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(bytes_in_range(v, 'A', 'Z'), bytes_in_range(v, 'a', 'z')),
-                         _mm_or_si128(bytes_in_range(v, '0', '9'), is_dot)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
-                         _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
-        if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
-        unsigned dm = static_cast<unsigned>(_mm_movemask_epi8(is_dot));
+    for (; i + 32 <= n; i += 32) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jwt + i));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jwt + i + 16));
+        if (_mm_movemask_epi8(_mm_and_si128(token_bytes(lo), token_bytes(hi))) != 0xFFFF)
+            return false;
+        unsigned dm = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, dot_v))) |
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, dot_v))) << 16;
         while (dm) {
             if (dots == 2) return false;
             dot[dots++] = i + static_cast<size_t>(__builtin_ctz(dm));
@@ -468,7 +489,7 @@ private:
 
 /** Adds an endpoint URL member; false when the URL or the member cannot be
  * allocated. */
-bool add_url(mut_doc &doc, const char *key, const url_text &url) {
+KDAUTH_INLINE bool add_url(mut_doc &doc, const char *key, const url_text &url) {
     return url.data() && doc.add_str(key, url.data(), url.size());
 }
 
@@ -548,14 +569,12 @@ void kdauth_free(void *ptr) { free(ptr); }
 
 int kdauth_is_valid_guid(const char *guid) {
     if (!guid || strnlen(guid, 37) != 36) return -1;
+    if (guid[8] != '-' || guid[13] != '-' || guid[18] != '-' || guid[23] != '-') return -1;
+    bool ok = true;
     for (size_t i = 0; i < 36; i++) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (guid[i] != '-') return -1;
-        } else if (!is_hex_ch(guid[i])) {
-            return -1;
-        }
+        if (i != 8 && i != 13 && i != 18 && i != 23) ok &= is_hex_ch(guid[i]) != 0;
     }
-    return 0;
+    return ok ? 0 : -1;
 }
 
 /*==============================================================================
