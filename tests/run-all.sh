@@ -10,7 +10,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/ci/lib.sh
 
-all_stages=(deps shipping compat asan tsan emutls valgrind alloc fuzz bench clients install)
+all_stages=(deps shipping compat asan tsan emutls valgrind alloc fuzz coverage bench clients install)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets for a bounded time, each on a scratch copy of its
+# committed corpus and regression inputs, so new finds never land in the tree.
+#
+#   fuzz/run.sh [TARGET|all] [SECONDS] [LIBFUZZER_OPTION...]
+#     TARGET   claims session_policy extract_token cookie_value login_request
+#              web_login_url guid, or all (the default)
+#     SECONDS  time per target (default 60)
+#
+# Environment:
+#   KDAUTH_FUZZ_BUILD  build folder (default build/fuzz); configured with the
+#                      fuzz preset when it does not exist yet
+#   KDAUTH_FUZZ_JOBS   targets that run at the same time (default 1)
+#
+# A crash, leak, timeout or out-of-memory input is saved to
+# fuzz/artifacts/<target>/ (git-ignored) and the script exits non-zero. Turn
+# each one into a regression input: copy it to fuzz/regressions/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all_targets=(claims session_policy extract_token cookie_value login_request web_login_url guid)
+which=${1:-all}
+secs=${2:-60}
+extra=("${@:3}")
+build=${KDAUTH_FUZZ_BUILD:-build/fuzz}
+jobs=${KDAUTH_FUZZ_JOBS:-1}
+
+if [ "$which" = all ]; then
+  targets=("${all_targets[@]}")
+elif [[ " ${all_targets[*]} " == *" $which "* ]]; then
+  targets=("$which")
+else
+  echo "unknown target '$which'; one of: ${all_targets[*]} all" >&2
+  exit 2
+fi
+if ! [[ "$secs" =~ ^[0-9]+$ ]] || [ "$secs" -eq 0 ]; then
+  echo "SECONDS must be a positive whole number, not '$secs'" >&2
+  exit 2
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake --preset fuzz -B "$build"
+fi
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=(--target "kdauth_fuzz_$t"); done
+cmake --build "$build" "${build_targets[@]}" -j "${KDAUTH_JOBS:-4}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# run_one TARGET: fuzzes one target; its exit status is libFuzzer's.
+run_one() {
+  local t=$1
+  local bin="$build/fuzz/${t}_fuzzer"
+  local scratch log rc=0
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kdauth-fuzz-$t.XXXXXX")
+  cp fuzz/corpus/"$t"/* "$scratch"/
+  if [ -d "fuzz/regressions/$t" ]; then cp fuzz/regressions/"$t"/* "$scratch"/; fi
+  mkdir -p "fuzz/artifacts/$t"
+  log="fuzz/artifacts/$t.log"
+  "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -dict="fuzz/$t.dict" \
+    -artifact_prefix="fuzz/artifacts/$t/" -print_final_stats=1 ${extra[@]+"${extra[@]}"} \
+    "$scratch" >"$log" 2>&1 || rc=$?
+  rm -rf "$scratch"
+  if [ "$rc" -ne 0 ]; then
+    echo "== $t: FINDING (exit $rc), log $log"
+    tail -n 60 "$log"
+    ls -l "fuzz/artifacts/$t/"
+  else
+    local runs
+    runs=$(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    echo "== $t: no finding (${runs:-?} runs in $secs s)"
+  fi
+  return "$rc"
+}
+
+status=$(mktemp -d "${TMPDIR:-/tmp}/kdauth-fuzz-status.XXXXXX")
+trap 'rm -rf "$status"' EXIT
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  { rc=0; run_one "$t" || rc=$?; echo "$rc" >"$status/$t"; } &
+done
+wait
+
+failed=0
+for t in "${targets[@]}"; do
+  [ "$(cat "$status/$t" 2>/dev/null || echo 1)" = 0 ] || failed=1
+done
+if [ "$failed" -ne 0 ]; then
+  echo "fuzzing found faults; inputs are in fuzz/artifacts/" >&2
+  exit 1
+fi
+echo "fuzzing: no findings"

@@ -1,0 +1,6 @@
+# libFuzzer targets under ASan and UBSan: each target ~30 s, two at a time;
+# any crash, leak, timeout or violated property fails the stage.
+set -euo pipefail
+source tests/ci/lib.sh
+preset_build fuzz
+KDAUTH_FUZZ_BUILD=build/fuzz KDAUTH_FUZZ_JOBS=2 bash fuzz/run.sh all "${KDAUTH_FUZZ_SECONDS:-30}"
