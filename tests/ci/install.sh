@@ -1,0 +1,79 @@
+# Installs the default build into a scratch prefix and builds the example
+# consumer against the installed tree both ways, find_package and
+# pkg-config, running each program. Also checks the library file's LOAD
+# segments (16 KB aligned, as Android 15 devices with 16 KB pages need) and
+# that its stack is not executable.
+set -euo pipefail
+source tests/ci/lib.sh
+
+lib_name=libbrindel-tarnwave-auth-session.so
+work=build/install-check
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+prefix="$work/prefix"
+
+preset_build default
+cmake --install build/default --prefix "$prefix" >"$work/install.log"
+
+fail() { echo "install check: $*" >&2; exit 1; }
+
+# the installed tree
+libfile=$(find "$prefix" -name "$lib_name" -type f | head -n 1)
+[ -n "$libfile" ] || fail "$lib_name not installed"
+libdir=$(dirname "$libfile")
+for f in "$prefix/include/kdauth.h" "$libdir/cmake/kdauth/kdauthConfig.cmake" \
+         "$libdir/cmake/kdauth/kdauthConfigVersion.cmake" "$libdir/cmake/kdauth/kdauthTargets.cmake" \
+         "$libdir/pkgconfig/kdauth.pc" "$prefix/bin/kdauth-inspect"; do
+  [ -f "$f" ] || fail "missing $f"
+done
+# nothing installed may point back into the build tree
+if readelf -d "$libfile" | grep -Eq 'RPATH|RUNPATH'; then
+  fail "the installed library carries a run path: $(readelf -d "$libfile" | grep -E 'RPATH|RUNPATH')"
+fi
+if grep -rqF "$(pwd)/build/default" "$libdir/cmake/kdauth" "$libdir/pkgconfig"; then
+  fail "package files name the build tree"
+fi
+"$prefix/bin/kdauth-inspect" </dev/null >"$work/inspect.out" || fail "installed kdauth-inspect failed"
+grep -q 'self-test passed' "$work/inspect.out" || fail "installed kdauth-inspect: $(cat "$work/inspect.out")"
+
+# LOAD segments 16 KB aligned, stack not executable
+check_segments() {
+  local f=$1 aligns stack
+  aligns=$(readelf -lW "$f" | awk '$1 == "LOAD" { print $NF }' | sort -u)
+  [ "$aligns" = "0x4000" ] || fail "$f: LOAD alignment $(echo $aligns), want 0x4000"
+  stack=$(readelf -lW "$f" | awk '$1 == "GNU_STACK" { print $7 }')
+  [ "$stack" = "RW" ] || fail "$f: GNU_STACK flags '$stack', want RW"
+}
+check_segments build/default/$lib_name
+check_segments "$libfile"
+
+# 1. find_package(kdauth CONFIG) through CMAKE_PREFIX_PATH
+cmake -S examples/consumer -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+      >"$work/cmake-configure.log" 2>&1 || { cat "$work/cmake-configure.log"; fail "consumer configure"; }
+cmake --build "$work/cmake" >"$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "consumer build"; }
+"$work/cmake/kdauth-consumer"
+readelf -d "$work/cmake/kdauth-consumer" | grep -q "NEEDED.*\[$lib_name\]" \
+  || fail "the consumer does not link $lib_name by its soname"
+
+# the version file: a 1.x package does not satisfy a request for 2.0
+mkdir -p "$work/want2"
+cat >"$work/want2/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(want2 LANGUAGES NONE)
+find_package(kdauth 2.0 CONFIG REQUIRED)
+CMAKE
+if cmake -S "$work/want2" -B "$work/want2/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/want2.log" 2>&1; then
+  fail "find_package(kdauth 2.0) accepted version 1.x"
+fi
+
+# 2. pkg-config through PKG_CONFIG_PATH, with the compiler called directly
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+[ "$(pkg-config --modversion kdauth)" = "1.0.0" ] || fail "pkg-config --modversion: $(pkg-config --modversion kdauth)"
+mkdir -p "$work/pkgconfig"
+# shellcheck disable=SC2046  # the flags are meant to split
+cc -std=c99 -Wall -Wextra -Werror -o "$work/pkgconfig/kdauth-consumer" examples/consumer/main.c \
+   $(pkg-config --cflags --libs kdauth)
+LD_LIBRARY_PATH="$(pkg-config --variable=libdir kdauth)" "$work/pkgconfig/kdauth-consumer"
+
+echo "install check passed: $prefix"
