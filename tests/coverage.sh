@@ -13,9 +13,7 @@ cd "$(dirname "$0")/.."
 source tests/ci/lib.sh
 
 bdir=build/coverage
-# the thread stress test updates counters from many threads at once: without
-# atomic updates the counts race and gcov reports negative branch counts
-preset_build coverage -DCMAKE_C_FLAGS=-fprofile-update=atomic -DCMAKE_CXX_FLAGS=-fprofile-update=atomic
+preset_build coverage
 find "$bdir" -name '*.gcda' -delete
 preset_test coverage
 
