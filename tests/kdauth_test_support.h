@@ -243,4 +243,16 @@ class FlatJson {
 
 }  // namespace kdtest
 
+
+// Table rows print as their name. Without this GoogleTest prints a row's raw
+// bytes, padding included, which memcheck reports as uninitialised reads.
+// Every row type lives in its test file's unnamed namespace, where ADL finds
+// this operator.
+namespace {
+template <class Row, class = decltype(std::declval<const Row &>().name)>
+std::ostream &operator<<(std::ostream &os, const Row &row) {
+  return os << row.name;
+}
+}  // namespace
+
 #endif  // KDAUTH_TEST_SUPPORT_H
