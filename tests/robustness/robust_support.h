@@ -9,69 +9,21 @@
 #include <string>
 
 #include "kdauth.h"
+#include "../kdauth_test_support.h"
 
 namespace robust {
 
-/** Encodes bytes as base64url without padding (RFC 4648 section 5). */
-inline std::string b64url(const std::string &in) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    out.reserve(in.size() / 3 * 4 + 4);
-    size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 |
-                     uint32_t(uint8_t(in[i + 2]));
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (in.size() - i == 1) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-    } else if (in.size() - i == 2) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8;
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-    }
-    return out;
-}
+/* base64url and the writer's string form come from the unit tests' helpers */
+using kdtest::b64url;
+using kdtest::json_quote;
 
 /** A token whose payload segment encodes `payload_json` verbatim. */
 inline std::string token(const std::string &payload_json) {
     return "eyJhbGciOiJIUzI1NiJ9." + b64url(payload_json) + ".c2ln";
 }
 
-/** Writes `s` as a JSON string the way the library's writer does: quote and
- * backslash escaped, \b \t \n \f \r, other control bytes as \u00XX (upper
- * case), everything else (slash and UTF-8 included) unchanged. */
-inline std::string json_str(const std::string &s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+/** Writes `s` as a JSON string the way the library's writer does. */
+inline std::string json_str(const std::string &s) { return json_quote(s); }
 
 /** The claims document for the given member values. */
 inline std::string claims_doc(const std::string &sub, const std::string &email,
