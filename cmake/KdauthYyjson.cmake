@@ -128,7 +128,7 @@ if(KDAUTH_SYSTEM_YYJSON)
   endif()
   add_library(kdauth_yyjson INTERFACE)
   target_link_libraries(kdauth_yyjson INTERFACE yyjson::yyjson)
-  set(KDAUTH_YYJSON_ORIGIN "shared library ${yyjson_VERSION} (${yyjson_DIR})")
+  set(KDAUTH_YYJSON_ORIGIN "a shared library (${yyjson_DIR})")
   return()
 endif()
 
