@@ -4,4 +4,4 @@ set -euo pipefail
 source tests/ci/lib.sh
 preset_build ci
 preset_test ci
-./build/ci/tools/kdauth-inspect >/dev/null
+./build/ci/tools/kdauth-inspect </dev/null >/dev/null
