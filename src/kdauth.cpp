@@ -80,7 +80,7 @@ void set_err(const char *msg) {
 /** Empties the calling thread's buffer: only its first byte is written. */
 void clear_err() { g_last_err[0] = '\0'; }
 
-/** Owns a malloc'ed buffer until released or handed over. */
+/** Owns a malloc'ed buffer (a temporary of one call). */
 struct heap_buf {
     char *p = nullptr;
     heap_buf() = default;
@@ -88,11 +88,6 @@ struct heap_buf {
     heap_buf(const heap_buf &) = delete;
     heap_buf &operator=(const heap_buf &) = delete;
     ~heap_buf() { free(p); }
-    char *release() {
-        char *q = p;
-        p = nullptr;
-        return q;
-    }
 };
 
 /** Owns a read document. */
