@@ -25,7 +25,10 @@
 
 #include "yyjson.h"
 
-#if defined(__SSE2__)
+/* The token-shape scan uses SSE2 where it is there (every x86-64); other
+ * targets, and builds with KDAUTH_NO_SIMD, take the byte loop. */
+#if defined(__SSE2__) && !defined(KDAUTH_NO_SIMD)
+#define KDAUTH_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -208,7 +211,7 @@ struct jwt_parts {
     size_t payload_len;
 };
 
-#if defined(__SSE2__)
+#if defined(KDAUTH_SSE2)
 /** Returns the mask of the bytes of `v` in [lo, hi] (lo at most 0x80): the
  * range is shifted to start at -128 so that one signed compare tests it. */
 KDAUTH_INLINE __m128i bytes_in_range(__m128i v, char lo, char hi) {
@@ -237,7 +240,7 @@ bool jwt_shape(const char *jwt, jwt_parts *parts) {
     size_t dot[2];
     int dots = 0;
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(KDAUTH_SSE2)
     const __m128i dot_v = _mm_set1_epi8('.');
     for (; i + 32 <= n; i += 32) {
         __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jwt + i));
