@@ -25,11 +25,6 @@ int64_t time_claim(yyjson_val *v) {
     return static_cast<int64_t>(d);
 }
 
-void check_rejected(char *claims, const char *message) {
-    FZ_CHECK(claims == nullptr);
-    FZ_CHECK_ERR(message);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -41,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *claims = kdauth_parse_jwt_claims_json(jwt, now);
 
     if (!fz::has_token_shape(jwt)) {
-        check_rejected(claims, "malformed jwt");
+        fz::check_rejected(claims, "malformed jwt");
         return 0;
     }
     const char *dot1 = strchr(jwt, '.');
@@ -49,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string segment(dot1 + 1, static_cast<size_t>(dot2 - dot1 - 1));
     std::string payload;
     if (!fz::b64url_decode(segment.data(), segment.size(), payload)) {
-        check_rejected(claims, "invalid jwt base64url payload");
+        fz::check_rejected(claims, "invalid jwt base64url payload");
         return 0;
     }
     fz::Doc pd(yyjson_read(payload.data(), payload.size(), 0));
     yyjson_val *p = pd.root();
     if (!yyjson_is_obj(p)) {
-        check_rejected(claims, "jwt payload is not json object");
+        fz::check_rejected(claims, "jwt payload is not json object");
         return 0;
     }
 

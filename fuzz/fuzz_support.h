@@ -111,6 +111,12 @@ inline const char *set_foreign_sentinel() {
     return "malformed jwt";
 }
 
+/* A refused call: NULL, with exactly `message` left in the buffer. */
+inline void check_rejected(char *result, const char *message) {
+    FZ_CHECK(result == nullptr);
+    FZ_CHECK_ERR(message);
+}
+
 /*------------------------------------------------------------------------------
  * JSON
  *----------------------------------------------------------------------------*/
