@@ -9,8 +9,7 @@
 # Exits non-zero only when the build or a test fails; the figures are a
 # report, not a threshold.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
 bdir=build/coverage
 preset_build coverage

@@ -7,20 +7,21 @@
 #   bash tests/run-all.sh            every stage
 #   bash tests/run-all.sh asan fuzz  only the named stages
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
 all_stages=(deps shipping compat asan tsan emutls valgrind alloc fuzz coverage bench clients install)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
+for st in "${stages[@]}"; do
+  if [[ " ${all_stages[*]} " != *" $st "* ]]; then
+    echo "unknown stage '$st'; the stages are: ${all_stages[*]}" >&2
+    exit 2
+  fi
+done
 
 passed=0 failed=0 failed_names=()
 for st in "${stages[@]}"; do
   script="tests/ci/$st.sh"
-  if [ ! -f "$script" ]; then
-    echo "== stage $st: no script, skipped"
-    continue
-  fi
   echo "== stage $st"
   start=$SECONDS
   if bash "$script"; then

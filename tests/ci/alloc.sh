@@ -2,7 +2,6 @@
 # (only the k-th, then from the k-th on), checked for crashes, leaks and the
 # promised outcome. Not part of the sanitizer builds, which own malloc there.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build dev
 preset_test dev -L alloc

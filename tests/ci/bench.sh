@@ -2,7 +2,7 @@
 # iterations and every driver case once, to prove they build and run. No
 # timing is ever compared here; the figures come from bench/callgrind.sh.
 set -euo pipefail
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # the benchmarks need none of the unit tests
 preset_build bench -DKDAUTH_BUILD_TESTS=OFF
 bin=build/bench/bench

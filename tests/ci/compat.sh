@@ -1,5 +1,5 @@
 # yyjson 0.12 as a shared library: the same behavioural tests.
 set -euo pipefail
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build compat
 preset_test compat

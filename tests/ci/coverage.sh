@@ -1,5 +1,4 @@
 # Coverage report of src/kdauth.cpp (lines and branches). A report, never a
 # gate: it fails only when the build or a test fails.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-bash tests/coverage.sh
+exec bash "$(dirname "${BASH_SOURCE[0]}")/../coverage.sh"

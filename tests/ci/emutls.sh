@@ -1,6 +1,5 @@
 # clang with emulated TLS, the thread-local model of Android below API 29.
 set -euo pipefail
-source tests/ci/lib.sh
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build emutls
 preset_test emutls

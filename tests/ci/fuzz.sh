@@ -1,7 +1,7 @@
 # libFuzzer targets under ASan and UBSan: each target ~30 s, two at a time;
 # any crash, leak, timeout or violated property fails the stage.
 set -euo pipefail
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # the unit tests run in the other stages; here only the fuzz targets are built
 preset_build fuzz -DKDAUTH_BUILD_TESTS=OFF
 KDAUTH_FUZZ_BUILD=build/fuzz KDAUTH_FUZZ_JOBS=2 bash fuzz/run.sh all "${KDAUTH_FUZZ_SECONDS:-30}"

@@ -4,7 +4,7 @@
 # segments (16 KB aligned, as Android 15 devices with 16 KB pages need) and
 # that its stack is not executable.
 set -euo pipefail
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 lib_name=libbrindel-tarnwave-auth-session.so
 work=build/install-check

@@ -1,7 +1,37 @@
-# Shared helpers of the stage scripts (sourced).
+# Shared helpers of the stage scripts. Each stage sources this file by its own
+# path (source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"), so a stage runs alone
+# from any folder: sourcing it moves to the repository root.
+cd "$(dirname "${BASH_SOURCE[0]}")/../.." || exit 1
+KDAUTH_ROOT=$(pwd)
+
 KDAUTH_JOBS=${KDAUTH_JOBS:-$(n=$(nproc); [ "$n" -gt 8 ] && n=8; echo "$n")}
 export CTEST_PARALLEL_LEVEL=$KDAUTH_JOBS
 export CTEST_OUTPUT_ON_FAILURE=1
+
+# The sanitizer runtimes' options for every stage: stop at the first report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+
+# need_packages PKG...: installs the Debian packages that are missing (as
+# root; otherwise names them and fails). Waits for another apt to finish.
+need_packages() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: install these packages yourself: ${missing[*]}" >&2
+    return 1
+  fi
+  local apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+  export DEBIAN_FRONTEND=noninteractive
+  # the package lists may be missing or old on a fresh machine
+  "${apt[@]}" update >/dev/null || return 1
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
+}
 
 # preset_build PRESET [cmake -D...]: configure and build a preset.
 preset_build() {

@@ -1,7 +1,7 @@
 # The shipping build (yyjson embedded, warnings as errors) and every test,
 # the ABI checks of the library file included.
 set -euo pipefail
-source tests/ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build ci
 preset_test ci
 ./build/ci/tools/kdauth-inspect </dev/null >/dev/null
