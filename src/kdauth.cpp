@@ -83,6 +83,21 @@ void set_err(const char *msg) {
 /** Empties the calling thread's buffer: only its first byte is written. */
 void clear_err() { g_last_err[0] = '\0'; }
 
+/** Overwrites `n` bytes at `p` with zeros. The empty asm statement takes the
+ * pointer and clobbers memory, so the compiler must assume the zeros are read
+ * and cannot drop the stores, even right before the block is freed. Needs
+ * nothing from the C library beyond memset (Android 9 has no explicit_bzero). */
+void wipe(void *p, size_t n) {
+    if (!p || n == 0) return;
+    memset(p, 0, n);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+    static void *(*const volatile memset_v)(void *, int, size_t) = memset;
+    memset_v(p, 0, n);
+#endif
+}
+
 /** Owns a malloc'ed buffer (a temporary of one call). */
 struct heap_buf {
     char *p = nullptr;
@@ -91,6 +106,115 @@ struct heap_buf {
     heap_buf(const heap_buf &) = delete;
     heap_buf &operator=(const heap_buf &) = delete;
     ~heap_buf() { free(p); }
+};
+
+/** Owns a malloc'ed buffer that holds a secret: wiped whole before release. */
+struct secret_buf {
+    char *p = nullptr;
+    size_t n = 0;
+    secret_buf() = default;
+    secret_buf(const secret_buf &) = delete;
+    secret_buf &operator=(const secret_buf &) = delete;
+    ~secret_buf() {
+        wipe(p, n);
+        free(p);
+    }
+};
+
+/*
+ * Allocators for the two documents of the login request and their written
+ * texts, the only JSON that holds a password. yyjson copies each string into
+ * blocks of its own and grows the text it writes with realloc, which may move
+ * it and hand the old block back as it is; with these, every block is wiped
+ * before it returns to the C allocator. All other documents use the default.
+ */
+
+/** Document blocks carry their size in front (yyjson releases a block
+ * without saying how big it is), in a header that keeps malloc's alignment. */
+constexpr size_t secret_hdr = alignof(max_align_t);
+
+size_t secret_block_size(void *q) {
+    size_t n;
+    memcpy(&n, static_cast<char *>(q) - secret_hdr, sizeof n);
+    return n;
+}
+
+void *secret_doc_malloc(void *, size_t n) {
+    if (n > SIZE_MAX - secret_hdr) return nullptr;
+    char *p = static_cast<char *>(malloc(n + secret_hdr));
+    if (!p) return nullptr;
+    memcpy(p, &n, sizeof n);
+    return p + secret_hdr;
+}
+
+void secret_doc_free(void *, void *q) {
+    if (!q) return;
+    wipe(q, secret_block_size(q));
+    free(static_cast<char *>(q) - secret_hdr);
+}
+
+/** Always moves, so that the old block is wiped; it stays intact on failure. */
+void *secret_doc_realloc(void *ctx, void *q, size_t, size_t n) {
+    void *r = secret_doc_malloc(ctx, n);
+    if (!r || !q) return r;
+    size_t old = secret_block_size(q);
+    memcpy(r, q, old < n ? old : n);
+    secret_doc_free(ctx, q);
+    return r;
+}
+
+constexpr yyjson_alc secret_doc_alc = {secret_doc_malloc, secret_doc_realloc, secret_doc_free,
+                                       nullptr};
+
+/** The writer's blocks stay plain malloc blocks, since the last one is the
+ * result that kdauth_free releases. It grows one block at a time, so the
+ * context only keeps the size of the current one. */
+class secret_text_alc {
+public:
+    yyjson_alc alc{text_malloc, text_realloc, text_free, this};
+    /** The size of the block last handed out. */
+    size_t size() const { return size_; }
+
+    secret_text_alc() = default;
+    secret_text_alc(const secret_text_alc &) = delete;
+    secret_text_alc &operator=(const secret_text_alc &) = delete;
+
+private:
+    void *cur_ = nullptr;
+    size_t size_ = 0;
+
+    static void *text_malloc(void *ctx, size_t n) {
+        auto *self = static_cast<secret_text_alc *>(ctx);
+        void *p = malloc(n);
+        if (p) {
+            self->cur_ = p;
+            self->size_ = n;
+        }
+        return p;
+    }
+    static void *text_realloc(void *ctx, void *q, size_t old_n, size_t n) {
+        auto *self = static_cast<secret_text_alc *>(ctx);
+        if (q == self->cur_) old_n = self->size_;
+        void *p = malloc(n);
+        if (!p) return nullptr;
+        if (q) {
+            memcpy(p, q, old_n < n ? old_n : n);
+            wipe(q, old_n);
+            free(q);
+        }
+        self->cur_ = p;
+        self->size_ = n;
+        return p;
+    }
+    static void text_free(void *ctx, void *q) {
+        auto *self = static_cast<secret_text_alc *>(ctx);
+        if (q && q == self->cur_) {
+            wipe(q, self->size_);
+            self->cur_ = nullptr;
+            self->size_ = 0;
+        }
+        free(q);
+    }
 };
 
 /** Owns a read document. */
@@ -106,7 +230,8 @@ struct read_doc {
 struct mut_doc {
     yyjson_mut_doc *d;
     yyjson_mut_val *root = nullptr;
-    mut_doc() : d(yyjson_mut_doc_new(nullptr)) {
+    /** `alc` NULL: yyjson's default allocator. */
+    explicit mut_doc(const yyjson_alc *alc = nullptr) : d(yyjson_mut_doc_new(alc)) {
         if (d) {
             root = yyjson_mut_obj(d);
             if (root) yyjson_mut_doc_set_root(d, root);
@@ -137,7 +262,9 @@ struct mut_doc {
     }
 
     /** Writes the document minified; NULL without memory or on invalid UTF-8. */
-    char *write(size_t *len) const { return yyjson_mut_write(d, 0, len); }
+    char *write(size_t *len, const yyjson_alc *alc = nullptr) const {
+        return yyjson_mut_write_opts(d, 0, alc, len, nullptr);
+    }
 };
 
 /** Returns whether `a + b` overflows, storing the sum otherwise. */
@@ -559,7 +686,11 @@ int kdauth_abi_version(void) { return abi_version; }
 
 const char *kdauth_last_error(void) { return g_last_err; }
 
-void kdauth_free(void *ptr) { free(ptr); }
+void kdauth_free(void *ptr) {
+    /* every result is a NUL-terminated text; some hold a token or a password */
+    if (ptr) wipe(ptr, strlen(static_cast<const char *>(ptr)));
+    free(ptr);
+}
 
 /*==============================================================================
  * MARK: - Syntax checks (Public)
@@ -600,7 +731,7 @@ char *kdauth_session_policy_json(const char *jwt, int64_t now_epoch, const char 
         char *claims = claims_json(jwt, now_epoch, &claims_len);
         if (claims) {
             read_doc cd(yyjson_read(claims, claims_len, 0));
-            kdauth_free(claims);
+            free(claims); /* holds no token: no wipe needed on the central road */
             yyjson_val *root = yyjson_doc_get_root(cd.d);
             bool expired = yyjson_is_true(yyjson_obj_get(root, "isExpired"));
             bool valid_guid = yyjson_is_true(yyjson_obj_get(root, "hasValidGuid"));
@@ -653,6 +784,7 @@ char *kdauth_extract_token(const char *header_or_url) {
         char *tok = dup_bytes(val, len);
         if (!tok) return nullptr;
         if (validate_jwt_shape(tok)) return tok;
+        wipe(tok, len);
         free(tok);
     }
     return nullptr;
@@ -702,22 +834,27 @@ char *kdauth_build_login_request_json(const char *auth_base_url, const char *ema
 
     /* From here on every failure is one of memory or UTF-8: NULL, empty error. */
     clear_err();
-    heap_buf body;
+    /* the password passes through both documents and both texts: each of
+     * them, and every block yyjson gives up on the way, is wiped */
+    secret_buf body;
     size_t body_len = 0;
     {
-        mut_doc bdoc;
+        mut_doc bdoc(&secret_doc_alc);
         if (!bdoc.ok() || !bdoc.add_str("email", email) || !bdoc.add_str("password", password))
             return nullptr;
-        body.p = bdoc.write(&body_len);
+        secret_text_alc body_alc;
+        body.p = bdoc.write(&body_len, &body_alc.alc);
         if (!body.p) return nullptr;
+        body.n = body_alc.size();
     }
-    mut_doc doc;
+    mut_doc doc(&secret_doc_alc);
     if (!doc.ok()) return nullptr;
     bool whole = doc.add_str("method", "POST", 4) && doc.add_str("url", url.p, url_len) &&
                  doc.add_str("contentType", "application/json", 16) &&
                  doc.add_str("body", body.p, body_len);
     if (!whole) return nullptr;
-    return doc.write(nullptr);
+    secret_text_alc out_alc;
+    return doc.write(nullptr, &out_alc.alc);
 }
 
 char *kdauth_build_web_login_url(const char *auth_base_url, const char *redirect_uri) {

@@ -5,7 +5,10 @@
 #   - the version definitions are the base one (the file name) and KDAUTH_1.0;
 #   - the soname is the file name;
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
-#     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF.
+#     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF;
+#   - the hardening that shows in the file: __stack_chk_fail imported (the
+#     stack protector is on), BIND_NOW and a GNU_RELRO segment (full RELRO),
+#     and a GNU_STACK segment that is not executable.
 #
 #   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF] -P abi_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -53,6 +56,7 @@ endif()
 readelf(syms --dyn-syms -W)
 string(REGEX MATCHALL "[^\n]+" lines "${syms}")
 set(defined "")
+set(undefined "")
 foreach(line IN LISTS lines)
   # Num: Value Size Type Bind Vis Ndx Name
   if(line MATCHES "^ *[0-9]+: +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +([A-Z_0-9]+) +([A-Z_0-9]+) +([A-Z_0-9]+) +([A-Z0-9]+) +([^ ]+)")
@@ -60,7 +64,12 @@ foreach(line IN LISTS lines)
     set(bind "${CMAKE_MATCH_2}")
     set(ndx "${CMAKE_MATCH_4}")
     set(name "${CMAKE_MATCH_5}")
-    if(ndx STREQUAL "UND" OR bind STREQUAL "LOCAL")
+    if(ndx STREQUAL "UND")
+      string(REGEX REPLACE "@.*" "" base_name "${name}")
+      list(APPEND undefined "${base_name}")
+      continue()
+    endif()
+    if(bind STREQUAL "LOCAL")
       continue()
     endif()
     if(ndx STREQUAL "ABS" AND (name STREQUAL node OR name STREQUAL "${node}@@${node}"))
@@ -160,8 +169,27 @@ else()
   message(STATUS "NEEDED not checked in this configuration")
 endif()
 
+# hardening
+list(FIND undefined __stack_chk_fail at)
+if(at EQUAL -1)
+  fail("__stack_chk_fail is not imported: built without the stack protector")
+endif()
+if(NOT dyn MATCHES "\\(FLAGS\\) +[^\n]*BIND_NOW" AND NOT dyn MATCHES "\\(FLAGS_1\\) +Flags:[^\n]* NOW"
+   AND NOT dyn MATCHES "\\(BIND_NOW\\)")
+  fail("no BIND_NOW: linked without -z now")
+endif()
+readelf(phdrs -l -W)
+if(NOT phdrs MATCHES "\n +GNU_RELRO ")
+  fail("no GNU_RELRO segment: linked without -z relro")
+endif()
+if(NOT phdrs MATCHES "\n +GNU_STACK +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +([RWE ]+) +0x")
+  fail("no GNU_STACK segment: the loader may make the stack executable")
+elseif(CMAKE_MATCH_1 MATCHES "E")
+  fail("GNU_STACK is executable (flags '${CMAKE_MATCH_1}')")
+endif()
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} ABI check(s) failed for ${LIB}")
 endif()
 list(LENGTH defined n)
-message(STATUS "ABI ok: ${n} exports at ${node}, soname ${soname}")
+message(STATUS "ABI ok: ${n} exports at ${node}, soname ${soname}, stack protector, full RELRO, stack not executable")
