@@ -42,6 +42,8 @@ const ExtractCase extract_cases[] = {
     {"EndsAtFormFeed", "qd_token=" TOK "\fx", TOK},
     {"EndsAtCarriageReturn", "qd_token=" TOK "\r\n", TOK},
     // bytes that do not end a value and spoil its shape
+    {"BackspaceInValue", "qd_token=" TOK "\bx", nullptr},  // 0x08, next to the tab that ends one
+    {"ShiftOutInValue", "qd_token=" TOK "\x0E", nullptr},  // 0x0E, next to the CR
     {"QuestionMarkInValue", "qd_token=" TOK "?x", nullptr},
     {"CommaInValue", "qd_token=" TOK ",x", nullptr},
     {"QuoteInValue", "qd_token=\"" TOK "\"", nullptr},
