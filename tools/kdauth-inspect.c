@@ -1094,11 +1094,11 @@ static char *read_password(void) {
         sa.sa_handler = restore_tty;
         sigemptyset(&sa.sa_mask);
         for (int i = 0; i < 5; i++) sigaction(sigs[i], &sa, &old[i]);
-        fputs("password: ", stderr);
         struct termios quiet = g_saved_tty;
         quiet.c_lflag &= (tcflag_t)~(ECHO | ECHONL);
         g_quiet = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        fputs("password: ", stderr); /* once echo is off */
     }
     char *pw = read_line();
     if (tty) {
