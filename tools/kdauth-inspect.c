@@ -120,13 +120,19 @@ static char *utf8_clean(const char *s) {
     return d;
 }
 
-/** Prints untrusted text to a terminal or pipe: control and invalid bytes become escapes. */
-static void put_safe(FILE *to, const char *s, size_t n) {
+/* Prints untrusted text so that it cannot drive the terminal: control bytes
+ * and invalid UTF-8 become \xNN, DEL and the C1 controls \u00NN. A JSON text
+ * written by yyjson keeps its meaning (inside its strings those are valid
+ * escapes, and it has no raw control bytes), except that `keep_newlines`
+ * passes its line ends through. */
+static void put_text(FILE *to, const char *s, size_t n, int keep_newlines) {
     for (size_t i = 0; i < n;) {
         const unsigned char *p = (const unsigned char *)s + i;
         size_t k = utf8_len(p, n - i);
-        if (k == 1 && *p >= 0x20 && *p != 0x7F) {
+        if (k == 1 && ((*p >= 0x20 && *p != 0x7F) || (*p == '\n' && keep_newlines))) {
             fputc(*p, to);
+        } else if (k == 1 && *p == 0x7F) {
+            fputs("\\u007f", to);
         } else if (k == 2 && p[0] == 0xC2 && p[1] < 0xA0) {
             fprintf(to, "\\u%04x", p[1]); /* C1 controls */
         } else if (k > 1) {
@@ -137,6 +143,14 @@ static void put_safe(FILE *to, const char *s, size_t n) {
         }
         i += k;
     }
+}
+
+static void put_safe(FILE *to, const char *s, size_t n) { put_text(to, s, n, 0); }
+
+/** Prints a library result (a JSON text or URL) and a line end. */
+static void put_line(const char *s) {
+    put_safe(stdout, s, strlen(s));
+    fputc('\n', stdout);
 }
 
 /*==============================================================================
@@ -703,7 +717,7 @@ static int64_t get_i64(yyjson_val *v) {
 struct report {
     struct input in;
     int selftest;
-    char *claims, *claims_error, *policy, *cookie;
+    char *claims, *claims_error, *policy, *cookie, *cookie_error;
     yyjson_doc *claims_doc, *policy_doc;
     struct segment seg[2];
     int segments;          /* dot-separated parts of the token */
@@ -766,7 +780,7 @@ static int inspect(struct report *r, const struct options *o) {
                       "--dist or --hub that is not valid UTF-8)");
     if (o->cookie && tok) {
         r->cookie = kdauth_build_cookie_value(tok);
-        if (!r->cookie) r->cookie = dup_s(kdauth_last_error());
+        if (!r->cookie) r->cookie_error = dup_s(kdauth_last_error());
     }
     r->policy_doc = yyjson_read(r->policy, strlen(r->policy), 0);
     yyjson_val *proot = yyjson_doc_get_root(r->policy_doc);
@@ -860,7 +874,8 @@ static void free_report(struct report *r) {
     kdauth_free(r->claims);
     kdauth_free(r->policy);
     free(r->claims_error);
-    if (r->cookie) free(r->cookie);
+    kdauth_free(r->cookie);
+    free(r->cookie_error);
     yyjson_doc_free(r->claims_doc);
     yyjson_doc_free(r->policy_doc);
     free_segment(&r->seg[0]);
@@ -916,7 +931,7 @@ static void print_report(const struct report *r, const struct options *o) {
         printf("%zu characters, not verified\n", r->sig_len);
     }
     label("claims");
-    if (r->claims) printf("%s\n", r->claims);
+    if (r->claims) put_line(r->claims);
     else if (r->in.token) printf("(none: the library says \"%s\")\n", r->claims_error);
     else printf("(none: no token)\n");
 
@@ -942,10 +957,12 @@ static void print_report(const struct report *r, const struct options *o) {
         }
     }
     label("policy");
-    printf("%s\n", r->policy);
+    put_line(r->policy);
     if (o->cookie) {
         label("cookie");
-        printf("%s\n", r->cookie ? r->cookie : "(none: no token)");
+        if (r->cookie) put_line(r->cookie);
+        else if (r->cookie_error) printf("(none: the library says \"%s\")\n", r->cookie_error);
+        else printf("(none: no token)\n");
     }
     label("verdict");
     printf("%s", r->signed_in ? GREEN : YELLOW);
@@ -1023,7 +1040,10 @@ static int print_json(const struct report *r, const struct options *o) {
                            r->claims_doc ? yyjson_val_mut_copy(d, yyjson_doc_get_root(r->claims_doc)) : yyjson_mut_null(d));
     yyjson_mut_obj_add_val(d, root, "claimsError", mstr(d, r->claims_error));
     yyjson_mut_obj_add_val(d, root, "policy", yyjson_val_mut_copy(d, yyjson_doc_get_root(r->policy_doc)));
-    if (o->cookie) yyjson_mut_obj_add_val(d, root, "cookie", mstr(d, r->cookie));
+    if (o->cookie) {
+        yyjson_mut_obj_add_val(d, root, "cookie", mstr(d, r->cookie));
+        yyjson_mut_obj_add_val(d, root, "cookieError", mstr(d, r->cookie_error));
+    }
 
     yyjson_mut_val *vd = yyjson_mut_obj(d);
     yyjson_mut_obj_add_bool(d, vd, "signedIn", r->signed_in);
@@ -1061,7 +1081,7 @@ static int print_json(const struct report *r, const struct options *o) {
     char *text = yyjson_mut_write(d, YYJSON_WRITE_PRETTY_TWO_SPACES | YYJSON_WRITE_NEWLINE_AT_END, NULL);
     yyjson_mut_doc_free(d);
     if (!text) return refuse("the JSON report could not be written (out of memory)");
-    fputs(text, stdout);
+    put_text(stdout, text, strlen(text), 1);
     free(text);
     return 0;
 }
@@ -1118,7 +1138,8 @@ static void wipe(char *s) {
 static int login_url(const char *base, const char *redirect) {
     char *url = kdauth_build_web_login_url(base, redirect);
     if (!url) return refuse("the library refused the login URL: %s", kdauth_last_error());
-    printf(LABEL "%s\n", "login url", url);
+    printf(LABEL, "login url");
+    put_line(url);
     kdauth_free(url);
     return 0;
 }
@@ -1132,7 +1153,8 @@ static int login_request(const char *base, const char *email) {
         const char *e = kdauth_last_error();
         return refuse("the library refused the login request: %s", *e ? e : "out of memory or text that is not UTF-8");
     }
-    printf(LABEL "%s\n", "request", doc);
+    printf(LABEL, "request");
+    put_line(doc);
     wipe(doc);
     kdauth_free(doc);
     return 0;
