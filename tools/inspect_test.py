@@ -11,7 +11,7 @@ GROUP is one of
             exit 77, when groff is not installed)
   terminal  through a pseudo-terminal: the built-in sample only at a terminal,
             colour and NO_COLOR, the password prompt without echo and the echo
-            restored after Ctrl-C
+            restored after Ctrl-C (and while stopped by Ctrl-Z)
 Expected texts are written from the documented behaviour, never copied from
 the program's output.
 """
@@ -302,6 +302,21 @@ def terminal():
     code, text, _ = t.finish()
     check("password typed", code == 0 and text.count("s3cr3t pw") == 1 and '"method":"POST"' in text, text)
     check("echo back after the prompt", t.echo_on())
+
+    # Ctrl-Z at the prompt: echo back while stopped, off again when continued
+    t = Terminal(["--login-request", "https://auth.test", "ada@example.com"])
+    check("password prompt (Ctrl-Z)", t.read_until(rb"password: "), t.out)
+    os.write(t.master, b"\x1a")
+    _, st = os.waitpid(t.proc.pid, os.WUNTRACED)
+    check("stopped by Ctrl-Z", os.WIFSTOPPED(st), "status %r" % st)
+    check("echo back while stopped", t.echo_on())
+    t.out = b""
+    os.kill(t.proc.pid, signal.SIGCONT)
+    check("prompt again when continued", t.read_until(rb"password: "), t.out)
+    check("no echo when continued", not t.echo_on())
+    os.write(t.master, b"after stop\n")
+    code, text, _ = t.finish()
+    check("password typed after Ctrl-Z", code == 0 and text.count("after stop") == 1, text)
 
     # Ctrl-C at the prompt: the program ends by SIGINT with echo restored
     t = Terminal(["--login-request", "https://auth.test", "ada@example.com"])

@@ -57,12 +57,19 @@ enum { EXIT_GOOD = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
  * Small helpers
  *============================================================================*/
 
-static char *dup_n(const char *s, size_t n) {
+/** Returns a buffer of n + 1 bytes holding the empty text; exits when memory ran out. */
+static char *alloc_n(size_t n) {
     char *d = malloc(n + 1);
     if (!d) {
         fputs("kdauth-inspect: out of memory\n", stderr);
         exit(EXIT_REFUSED);
     }
+    d[0] = '\0';
+    return d;
+}
+
+static char *dup_n(const char *s, size_t n) {
+    char *d = alloc_n(n);
     memcpy(d, s, n);
     d[n] = '\0';
     return d;
@@ -105,7 +112,7 @@ static size_t utf8_len(const unsigned char *s, size_t n) {
 /** Returns a copy of s in which every invalid UTF-8 byte is U+FFFD, for JSON strings. */
 static char *utf8_clean(const char *s) {
     size_t n = strlen(s), o = 0;
-    char *d = dup_n("", n * 3);
+    char *d = alloc_n(n * 3);
     for (size_t i = 0; i < n;) {
         size_t k = utf8_len((const unsigned char *)s + i, n - i);
         if (k) {
@@ -386,7 +393,7 @@ static int refuse(const char *fmt, ...) {
 /* Reads all of stdin; NULL with *why set on failure. */
 static char *read_all(size_t *len, const char **why) {
     size_t cap = 4096, n = 0;
-    char *buf = dup_n("", cap);
+    char *buf = alloc_n(cap);
     for (;;) {
         if (n + 1 >= cap) {
             if (cap >= MAX_INPUT_BYTES) {
@@ -549,7 +556,7 @@ enum seg_state { SEG_OBJECT, SEG_NOT_OBJECT, SEG_NOT_BASE64, SEG_BAD_CHARS };
  * header and signature are never decoded by the library itself, so this is
  * how the header gets the library's own reading. */
 static enum seg_state probe_segment(const char *seg, size_t n) {
-    char *probe = dup_n("", n + 4);
+    char *probe = alloc_n(n + 4);
     probe[0] = 'x', probe[1] = '.';
     memcpy(probe + 2, seg, n);
     memcpy(probe + 2 + n, ".x", 3);
@@ -568,7 +575,7 @@ static enum seg_state probe_segment(const char *seg, size_t n) {
  * the library decoded. */
 static char *b64url_decode(const char *s, size_t n, size_t *out_len) {
     while (n > 0 && s[n - 1] == '=') n--;
-    char *out = dup_n("", n);
+    char *out = alloc_n(n);
     uint32_t acc = 0;
     int bits = 0;
     size_t o = 0;
@@ -1090,16 +1097,25 @@ static int print_json(const struct report *r, const struct options *o) {
  * Login texts, and the password prompt
  *============================================================================*/
 
-static struct termios g_saved_tty;
+static struct termios g_saved_tty, g_quiet_tty;
 static volatile sig_atomic_t g_quiet;
 
 /* Ctrl-C, Ctrl-\, a hang-up or a kill while echo is off: echo comes back
- * first, then the signal does what it would have done. */
+ * first, then the signal does what it would have done. Ctrl-Z gives the
+ * echo back while stopped and takes it away again on return. */
 static void restore_tty(int sig) {
-    if (g_quiet) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
-        (void)!write(STDERR_FILENO, "\n", 1);
+    int saved_errno = errno;
+    if (g_quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
+    if (sig == SIGTSTP) {
+        raise(SIGSTOP);
+        if (g_quiet) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_quiet_tty);
+            (void)!write(STDERR_FILENO, "password: ", 10);
+        }
+        errno = saved_errno;
+        return;
     }
+    if (g_quiet) (void)!write(STDERR_FILENO, "\n", 1);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -1112,12 +1128,13 @@ static char *read_password(void) {
     if (tty) {
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = restore_tty;
+        sa.sa_flags = SA_RESTART; /* the read goes on after Ctrl-Z */
         sigemptyset(&sa.sa_mask);
         for (int i = 0; i < 5; i++) sigaction(sigs[i], &sa, &old[i]);
-        struct termios quiet = g_saved_tty;
-        quiet.c_lflag &= (tcflag_t)~(ECHO | ECHONL);
+        g_quiet_tty = g_saved_tty;
+        g_quiet_tty.c_lflag &= (tcflag_t)~(ECHO | ECHONL);
         g_quiet = 1;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_quiet_tty);
         fputs("password: ", stderr); /* once echo is off */
     }
     char *pw = read_line();
