@@ -88,10 +88,10 @@ void clear_err() { g_last_err[0] = '\0'; }
  * nothing from the C library beyond memset (Android 9 has no explicit_bzero). */
 void wipe(void *p, size_t n) {
     if (!p || n == 0) return;
-    memset(p, 0, n);
 #if defined(__GNUC__) || defined(__clang__)
+    memset(p, 0, n);
     __asm__ __volatile__("" : : "r"(p) : "memory");
-#else
+#else /* a call through a volatile pointer cannot be dropped either */
     static void *(*const volatile memset_v)(void *, int, size_t) = memset;
     memset_v(p, 0, n);
 #endif
