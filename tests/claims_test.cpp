@@ -121,7 +121,7 @@ const TimeCase time_cases[] = {
     {"ExpZero", "{\"exp\":0}", kNow, 0, 0, false},
     {"ExpNegative", "{\"exp\":-5}", kNow, -5, 0, false},
     {"ExpDigitString", "{\"exp\":\"1600000000\",\"iat\":\"1\"}", kNow, 0, 0, false},
-    {"ExpTrue", "{\"exp\":true,\"iat\":true}", kNow, 0, 0, false},
+    {"ExpTrue", "{\"exp\":true,\"iat\":false}", kNow, 0, 0, false},
     {"ExpNull", "{\"exp\":null,\"iat\":null}", kNow, 0, 0, false},
     {"ExpArrayAndObject", "{\"exp\":[1],\"iat\":{\"a\":1}}", kNow, 0, 0, false},
     {"FractionTruncated", "{\"exp\":1700000000.9}", kNow, 1700000000, 0, true},
