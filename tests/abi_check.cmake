@@ -7,7 +7,7 @@
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
 #     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF;
 #   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
-#     name to bind but the exports, and no yyjson_ name at all.
+#     name to bind but the exports, and no yyjson_ name stands among them.
 #
 #   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF] -P abi_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -176,11 +176,12 @@ foreach(line IN LISTS table_lines)
     set(table "${CMAKE_MATCH_1}")
   elseif((table STREQUAL ".dynsym" OR table STREQUAL ".symtab") AND
          line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +[A-Z_0-9]+ +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
+    set(num "${CMAKE_MATCH_1}")
     set(bind "${CMAKE_MATCH_2}")
     set(ndx "${CMAKE_MATCH_3}")
     set(name "${CMAKE_MATCH_4}")
     string(REGEX REPLACE "@.*" "" bare "${name}")
-    if(CMAKE_MATCH_1 EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL"))
+    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL"))
       continue()
     elseif(ndx STREQUAL "UND")
       if(bare MATCHES "^yyjson_" AND NOT ALLOW_YYJSON)
