@@ -135,9 +135,24 @@ export class KdauthError extends Error {
   constructor(message: string, exportName: string);
 }
 
+/** What load() reads of a fetch Response. */
+export interface ResponseLike {
+  readonly ok: boolean;
+  readonly status: number;
+  readonly url: string;
+  readonly headers: { get(name: string): string | null };
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** A compiled WebAssembly.Module, where the environment's types know one
+ * (the DOM library, or a runtime's own declarations). */
+export type CompiledModule = typeof globalThis extends {
+  WebAssembly: { Module: abstract new (...args: any[]) => infer M };
+} ? M : never;
+
 /** Where load() finds the module: a URL (file: URLs are read with fs, others
  * fetched), a fetch Response, the module's bytes, or a compiled module. */
-export type ModuleSource = URL | string | Response | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
+export type ModuleSource = URL | string | ResponseLike | ArrayBuffer | ArrayBufferView | CompiledModule;
 
 /** Instantiates the library; without an argument the bundled kdauth.wasm,
  * once (every such call resolves to the same object). */

@@ -290,7 +290,7 @@ async function instantiate(source) {
     module = await WebAssembly.compile(source);
   } else if (source instanceof URL || typeof source === 'string') {
     module = await compileUrl(new URL(source, import.meta.url));
-  } else if (typeof Response === 'function' && source instanceof Response) {
+  } else if (typeof source?.arrayBuffer === 'function' && typeof source?.headers?.get === 'function') {
     module = await compileResponse(source);
   } else {
     throw new TypeError('kdauth.load: source must be a URL, a Response, bytes or a WebAssembly.Module');

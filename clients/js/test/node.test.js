@@ -135,12 +135,15 @@ test('load: once for the bundled module, or from a URL, bytes or a compiled modu
   assert.equal(await load(), a);
   const bytes = await readFile(WASM);
   const module = await WebAssembly.compile(bytes);
-  for (const source of [WASM, WASM.href, bytes, new Uint8Array(bytes).buffer, module]) {
+  const wasmType = { headers: { 'content-type': 'application/wasm' } };
+  for (const source of [WASM, WASM.href, bytes, new Uint8Array(bytes).buffer, module,
+    new Response(bytes, wasmType), new Response(bytes)]) {
     const kd = await load(source);
     assert.notEqual(kd, a);
     assert.deepEqual([kd.version(), kd.abiVersion(), kd.selftest()], ['1.0.0', 1, 0]);
   }
   await assert.rejects(load(42), TypeError);
+  await assert.rejects(load(new Response('gone', { status: 404 })), /HTTP 404/);
   await assert.rejects(load(new URL('./missing.wasm', import.meta.url)), { code: 'ENOENT' });
 });
 
