@@ -19,6 +19,7 @@ const EXPORTS = [
   'kdauth_is_valid_guid', 'kdauth_parse_jwt_claims_json', 'kdauth_extract_token',
   'kdauth_build_cookie_value', 'kdauth_build_login_request_json', 'kdauth_build_web_login_url',
   'kdauth_session_policy_json', 'kdauth_selftest', 'kdauth_wasm_alloc', 'kdauth_wasm_free',
+  'kdauth_wasm_strlen',
 ];
 
 /** A call of the library returned no result. `message` is the library's
@@ -65,28 +66,44 @@ function epochSeconds(now, method) {
   throw new TypeError(`kdauth.${method}: now must be a number or a BigInt of epoch seconds, not ${typeof now}`);
 }
 
-/** Checks one text argument; returns its byte size bound (0 for NULL). A C
- * string ends at its first NUL, so a text holding one is refused rather than
- * silently cut short; so is a string with a lone surrogate, which has no
- * UTF-8 form (an encoder would put U+FFFD in its place). */
-function textSize(value, method, name) {
-  if (value === null || value === undefined) return 0;
+/** Checks one text argument. A C string ends at its first NUL, so a text
+ * holding one is refused rather than silently cut short; so is a string with
+ * a lone surrogate, which has no UTF-8 form (an encoder would put U+FFFD in
+ * its place). */
+function checkText(value, method, name) {
+  if (value === null || value === undefined) return;
   if (typeof value === 'string') {
     if (value.includes('\0')) throw new TypeError(`kdauth.${method}: ${name} holds a NUL character`);
     if (!wellFormed(value)) throw new TypeError(`kdauth.${method}: ${name} holds a lone surrogate (no UTF-8 form)`);
-    return 3 * value.length + 1;
+    return;
   }
   if (value instanceof Uint8Array) {
     if (value.includes(0)) throw new TypeError(`kdauth.${method}: ${name} holds a NUL byte`);
-    return value.length + 1;
+    return;
   }
   throw new TypeError(`kdauth.${method}: ${name} must be a string, a Uint8Array, null or undefined`);
 }
+
+/** The most bytes a checked text takes in the module's memory, NUL included. */
+function textSize(value) {
+  return (typeof value === 'string' ? 3 * value.length : value.length) + 1;
+}
+
+// Arguments are copied into three slots of a scratch area that lives as long
+// as the instance; a text too long for its slot gets a block of its own for
+// the call. Every byte written is zeroed again before the method returns.
+const SLOT = 8192;
 
 class Kdauth {
   #x;
   #memory;
   #u8;
+  #scratch = 0;
+  #slots = null; // one Uint8Array view per slot, SLOT - 1 bytes (room for the NUL)
+  // the current call's argument addresses, bytes used (NUL included) and own blocks
+  #ptr = [0, 0, 0];
+  #used = [0, 0, 0];
+  #own = [0, 0, 0];
 
   constructor(exports) {
     this.#x = exports;
@@ -94,74 +111,123 @@ class Kdauth {
     this.#u8 = new Uint8Array(this.#memory.buffer);
   }
 
-  /** The memory's bytes; a new view once the module has grown its memory. */
+  /** The memory's bytes. Growing the memory detaches its old buffer, which
+   * leaves views of it empty: then a new view is made. */
   #bytes() {
-    if (this.#u8.buffer !== this.#memory.buffer) this.#u8 = new Uint8Array(this.#memory.buffer);
+    if (this.#u8.length === 0) this.#u8 = new Uint8Array(this.#memory.buffer);
     return this.#u8;
   }
 
-  /** The NUL-terminated text at `ptr`, or undefined when it is not UTF-8. */
-  #text(ptr) {
-    const mem = this.#bytes();
-    const end = mem.indexOf(0, ptr);
+  /** The `len` bytes at `ptr` as a string, or undefined when they are not UTF-8. */
+  #text(ptr, len) {
     try {
-      return decoder.decode(mem.subarray(ptr, end));
+      return decoder.decode(this.#bytes().subarray(ptr, ptr + len));
     } catch {
       return undefined;
     }
   }
 
+  /** The NUL-terminated text at the address `ptr` that an export returned. */
+  #cstring(ptr) {
+    const p = ptr >>> 0; // addresses are unsigned; an i32 above 2 GiB arrives negative
+    return this.#text(p, this.#x.kdauth_wasm_strlen(p) >>> 0);
+  }
+
   /** Copies a char * result out, zeroes and releases it; NULL gives null. */
   #take(ptr, method) {
     if (!ptr) return null;
-    const text = this.#text(ptr);
-    const mem = this.#bytes();
-    mem.fill(0, ptr, mem.indexOf(0, ptr));
-    this.#x.kdauth_free(ptr);
+    const p = ptr >>> 0;
+    const len = this.#x.kdauth_wasm_strlen(p) >>> 0;
+    const text = this.#text(p, len);
+    this.#bytes().fill(0, p, p + len);
+    this.#x.kdauth_free(p);
     if (text === undefined) {
       throw new TypeError(`kdauth.${method}: the result is not UTF-8 (an argument given as bytes was not)`);
     }
     return text;
   }
 
-  /** Copies the text arguments into one block of the module's memory, calls
-   * `fn` with their addresses (0 for NULL), then zeroes and frees the block. */
-  #withTexts(method, names, values, fn) {
-    let total = 0;
-    for (let i = 0; i < values.length; i++) total += textSize(values[i], method, names[i]);
-    if (total === 0) return fn(0, 0, 0);
-    const block = this.#x.kdauth_wasm_alloc(total);
+  /** The slot views, made on first use and again after the memory grew. */
+  #slotViews() {
+    if (this.#slots && this.#slots[0].length !== 0) return this.#slots;
+    if (!this.#scratch) {
+      const block = this.#x.kdauth_wasm_alloc(3 * SLOT) >>> 0;
+      if (!block) throw new KdauthError('', 'kdauth_wasm_alloc');
+      this.#scratch = block;
+    }
+    const mem = this.#bytes();
+    this.#slots = [0, 1, 2].map((i) => mem.subarray(this.#scratch + i * SLOT, this.#scratch + (i + 1) * SLOT - 1));
+    return this.#slots;
+  }
+
+  /** Copies text argument `i` into the module's memory (NULL for null). */
+  #put(i, value) {
+    this.#ptr[i] = 0;
+    this.#used[i] = 0;
+    this.#own[i] = 0;
+    if (value === null || value === undefined) return;
+    const at = this.#scratch + i * SLOT;
+    let n = -1;
+    if (typeof value === 'string') {
+      const r = encoder.encodeInto(value, this.#slotViews()[i]);
+      this.#used[i] = r.written;
+      if (r.read === value.length) n = r.written;
+    } else if (value.length < SLOT) {
+      this.#bytes().set(value, at);
+      n = value.length;
+    }
+    if (n >= 0) {
+      this.#bytes()[at + n] = 0;
+      this.#ptr[i] = at;
+      this.#used[i] = n + 1;
+      return;
+    }
+    // too long for the slot: a block of its own
+    this.#bytes().fill(0, at, at + this.#used[i]);
+    this.#used[i] = 0;
+    const size = textSize(value);
+    const block = this.#x.kdauth_wasm_alloc(size) >>> 0;
     if (!block) throw new KdauthError('', 'kdauth_wasm_alloc');
-    let used = 0;
+    this.#own[i] = block;
+    const mem = this.#bytes();
+    n = typeof value === 'string'
+      ? encoder.encodeInto(value, mem.subarray(block, block + size - 1)).written
+      : (mem.set(value, block), value.length);
+    mem[block + n] = 0;
+    this.#ptr[i] = block;
+    this.#used[i] = n + 1;
+  }
+
+  /** Checks the text arguments, then copies them in; #ptr holds their addresses. */
+  #args(method, names, a, b, c) {
+    const count = names.length;
+    checkText(a, method, names[0]);
+    if (count > 1) checkText(b, method, names[1]);
+    if (count > 2) checkText(c, method, names[2]);
+    this.#slotViews();
     try {
-      const mem = this.#bytes();
-      const ptrs = [0, 0, 0];
-      let at = block;
-      for (let i = 0; i < values.length; i++) {
-        const v = values[i];
-        if (v === null || v === undefined) continue;
-        ptrs[i] = at;
-        let n;
-        if (typeof v === 'string') {
-          n = encoder.encodeInto(v, mem.subarray(at, at + 3 * v.length)).written;
-        } else {
-          mem.set(v, at);
-          n = v.length;
-        }
-        mem[at + n] = 0;
-        at += n + 1;
-      }
-      used = at - block;
-      return fn(ptrs[0], ptrs[1], ptrs[2]);
-    } finally {
-      this.#bytes().fill(0, block, block + used);
-      this.#x.kdauth_wasm_free(block);
+      this.#put(0, a);
+      if (count > 1) this.#put(1, b);
+      if (count > 2) this.#put(2, c);
+    } catch (e) {
+      this.#release();
+      throw e;
+    }
+  }
+
+  /** Zeroes what the arguments occupied and frees their own blocks. */
+  #release() {
+    const mem = this.#bytes();
+    for (let i = 0; i < 3; i++) {
+      if (this.#used[i]) mem.fill(0, this.#ptr[i], this.#ptr[i] + this.#used[i]);
+      if (this.#own[i]) this.#x.kdauth_wasm_free(this.#own[i]);
+      this.#ptr[i] = this.#used[i] = this.#own[i] = 0;
     }
   }
 
   /** The last-error text, read right after a call. */
   #lastError() {
-    return this.#text(this.#x.kdauth_last_error()) ?? '';
+    return this.#cstring(this.#x.kdauth_last_error()) ?? '';
   }
 
   /** Empties the last-error buffer. The three exports that can return NULL
@@ -169,23 +235,18 @@ class Kdauth {
    * an old message is never taken for theirs. (The module runs on one thread
    * and its buffer never moves.) */
   #clearError() {
-    this.#bytes()[this.#x.kdauth_last_error()] = 0;
+    this.#bytes()[this.#x.kdauth_last_error() >>> 0] = 0;
   }
 
-  /** Calls an export that returns a document or text; NULL throws KdauthError
-   * with the last error. */
-  #required(exportName, method, names, values, call, clear) {
-    return this.#withTexts(method, names, values, (a, b, c) => {
-      if (clear) this.#clearError();
-      const ptr = call(a, b, c);
-      if (!ptr) throw new KdauthError(this.#lastError(), exportName);
-      return this.#take(ptr, method);
-    });
+  /** A text result that must be there: NULL throws KdauthError with the last error. */
+  #required(ptr, exportName, method) {
+    if (!ptr) throw new KdauthError(this.#lastError(), exportName);
+    return this.#take(ptr, method);
   }
 
   /** The library's version text, "1.0.0". */
   version() {
-    return this.#text(this.#x.kdauth_version());
+    return this.#cstring(this.#x.kdauth_version());
   }
 
   /** The ABI number, 1. */
@@ -200,14 +261,24 @@ class Kdauth {
 
   /** Whether `text` is a GUID in the 8-4-4-4-12 form. */
   isValidGuid(text) {
-    return this.#withTexts('isValidGuid', ['text'], [text], (p) => this.#x.kdauth_is_valid_guid(p) === 0);
+    this.#args('isValidGuid', ['text'], text);
+    try {
+      return this.#x.kdauth_is_valid_guid(this.#ptr[0]) === 0;
+    } finally {
+      this.#release();
+    }
   }
 
   /** The exact claims document text of `token` at `now`. */
   parseClaimsText(token, now) {
     const t = epochSeconds(now, 'parseClaimsText');
-    return this.#required('kdauth_parse_jwt_claims_json', 'parseClaimsText', ['token'], [token],
-      (p) => this.#x.kdauth_parse_jwt_claims_json(p, t), false);
+    this.#args('parseClaimsText', ['token'], token);
+    try {
+      return this.#required(this.#x.kdauth_parse_jwt_claims_json(this.#ptr[0], t),
+        'kdauth_parse_jwt_claims_json', 'parseClaimsText');
+    } finally {
+      this.#release();
+    }
   }
 
   /** The claims document, parsed. */
@@ -222,9 +293,14 @@ class Kdauth {
       throw new TypeError('kdauth.sessionPolicyText: options must be an object');
     }
     const { distBaseUrl, hubBaseUrl } = options ?? {};
-    return this.#required('kdauth_session_policy_json', 'sessionPolicyText',
-      ['token', 'distBaseUrl', 'hubBaseUrl'], [token, distBaseUrl, hubBaseUrl],
-      (p, d, h) => this.#x.kdauth_session_policy_json(p, t, d, h), false);
+    this.#args('sessionPolicyText', ['token', 'distBaseUrl', 'hubBaseUrl'], token, distBaseUrl, hubBaseUrl);
+    try {
+      const p = this.#ptr;
+      return this.#required(this.#x.kdauth_session_policy_json(p[0], t, p[1], p[2]),
+        'kdauth_session_policy_json', 'sessionPolicyText');
+    } finally {
+      this.#release();
+    }
   }
 
   /** The session policy document, parsed. */
@@ -234,21 +310,37 @@ class Kdauth {
 
   /** The session token in a Cookie header line or a URL, or null. */
   extractToken(headerOrUrl) {
-    return this.#withTexts('extractToken', ['headerOrUrl'], [headerOrUrl],
-      (p) => this.#take(this.#x.kdauth_extract_token(p), 'extractToken'));
+    this.#args('extractToken', ['headerOrUrl'], headerOrUrl);
+    try {
+      return this.#take(this.#x.kdauth_extract_token(this.#ptr[0]), 'extractToken');
+    } finally {
+      this.#release();
+    }
   }
 
   /** The session cookie value "qd_token=<token>". */
   buildCookieValue(token) {
-    return this.#required('kdauth_build_cookie_value', 'buildCookieValue', ['token'], [token],
-      (p) => this.#x.kdauth_build_cookie_value(p), true);
+    this.#args('buildCookieValue', ['token'], token);
+    try {
+      this.#clearError();
+      return this.#required(this.#x.kdauth_build_cookie_value(this.#ptr[0]),
+        'kdauth_build_cookie_value', 'buildCookieValue');
+    } finally {
+      this.#release();
+    }
   }
 
   /** The exact login request document text. It holds the password. */
   buildLoginRequestText(base, email, password) {
-    return this.#required('kdauth_build_login_request_json', 'buildLoginRequestText',
-      ['base', 'email', 'password'], [base, email, password],
-      (b, e, p) => this.#x.kdauth_build_login_request_json(b, e, p), true);
+    this.#args('buildLoginRequestText', ['base', 'email', 'password'], base, email, password);
+    try {
+      const p = this.#ptr;
+      this.#clearError();
+      return this.#required(this.#x.kdauth_build_login_request_json(p[0], p[1], p[2]),
+        'kdauth_build_login_request_json', 'buildLoginRequestText');
+    } finally {
+      this.#release();
+    }
   }
 
   /** The login request document, parsed ("body" stays a JSON text). */
@@ -258,8 +350,15 @@ class Kdauth {
 
   /** The browser login URL, with the redirect (optional) percent-encoded. */
   buildWebLoginUrl(base, redirect) {
-    return this.#required('kdauth_build_web_login_url', 'buildWebLoginUrl', ['base', 'redirect'],
-      [base, redirect], (b, r) => this.#x.kdauth_build_web_login_url(b, r), true);
+    this.#args('buildWebLoginUrl', ['base', 'redirect'], base, redirect);
+    try {
+      const p = this.#ptr;
+      this.#clearError();
+      return this.#required(this.#x.kdauth_build_web_login_url(p[0], p[1]),
+        'kdauth_build_web_login_url', 'buildWebLoginUrl');
+    } finally {
+      this.#release();
+    }
   }
 }
 

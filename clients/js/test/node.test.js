@@ -30,7 +30,8 @@ test('the module imports nothing and exports the library, two marshalling helper
     'function kdauth_extract_token', 'function kdauth_free', 'function kdauth_is_valid_guid',
     'function kdauth_last_error', 'function kdauth_parse_jwt_claims_json',
     'function kdauth_selftest', 'function kdauth_session_policy_json', 'function kdauth_version',
-    'function kdauth_wasm_alloc', 'function kdauth_wasm_free', 'memory memory',
+    'function kdauth_wasm_alloc', 'function kdauth_wasm_free', 'function kdauth_wasm_strlen',
+    'memory memory',
   ]);
 });
 
