@@ -27,6 +27,7 @@ const ROUNDS = 7;
 const ITERATIONS = 50_000;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const row = (label, value) => console.log(`  ${label.padEnd(42)} ${value}`);
 
 const kd = await load();
 const options = { distBaseUrl: DIST, hubBaseUrl: HUB };
@@ -41,17 +42,40 @@ for (let r = 0; r < ROUNDS; r++) {
   wasm.push(Number(process.hrtime.bigint() - start) / ITERATIONS);
 }
 
+// The export itself, its texts copied into the module once: the price of the
+// package's own work (UTF-8 in and out, checks, zeroing) is the difference.
 const bytes = readFileSync(new URL('../kdauth.wasm', import.meta.url));
+const { instance } = await WebAssembly.instantiate(bytes, {});
+const x = instance.exports;
+x._initialize();
+const put = (text) => {
+  const b = new TextEncoder().encode(`${text}\0`);
+  const p = x.kdauth_wasm_alloc(b.length);
+  new Uint8Array(x.memory.buffer).set(b, p);
+  return p;
+};
+const [t, d, h] = [put(TOKEN), put(DIST), put(HUB)];
+const now = BigInt(NOW);
+for (let i = 0; i < ITERATIONS; i++) x.kdauth_free(x.kdauth_session_policy_json(t, now, d, h));
+const raw = [];
+for (let r = 0; r < ROUNDS; r++) {
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < ITERATIONS; i++) x.kdauth_free(x.kdauth_session_policy_json(t, now, d, h));
+  raw.push(Number(process.hrtime.bigint() - start) / ITERATIONS);
+}
+
 console.log(`kdauth.wasm: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} bytes gzip -9`);
 console.log(`token: ${TOKEN.length} characters; policy: ${kd.sessionPolicyText(TOKEN, NOW, options).length} bytes`);
 console.log(`Node ${process.version}, ${ROUNDS} rounds of ${ITERATIONS} calls, median per call:`);
-console.log(`  sessionPolicyText (wasm, Node)          ${median(wasm).toFixed(0)} ns`);
+row('sessionPolicyText (package over kdauth.wasm)', `${median(wasm).toFixed(0)} ns`);
+row('kdauth_session_policy_json (wasm export)', `${median(raw).toFixed(0)} ns`);
 
 const at = process.argv.indexOf('--native');
 if (at > 0) {
   const out = execFileSync(process.argv[at + 1],
     [TOKEN, String(NOW), DIST, HUB, String(ROUNDS), String(ITERATIONS)], { encoding: 'utf8' });
   const native = out.trim().split(/\s+/).map(Number);
-  console.log(`  kdauth_session_policy_json (native, C)  ${median(native).toFixed(0)} ns`);
-  console.log(`  ratio wasm / native                     ${(median(wasm) / median(native)).toFixed(2)}`);
+  row('kdauth_session_policy_json (native library)', `${median(native).toFixed(0)} ns`);
+  row('ratio package / native', (median(wasm) / median(native)).toFixed(2));
+  row('ratio wasm export / native', (median(raw) / median(native)).toFixed(2));
 }
