@@ -89,6 +89,14 @@ function textSize(value) {
   return (typeof value === 'string' ? 3 * value.length : value.length) + 1;
 }
 
+// argument names, for the messages of TypeError
+const N_TEXT = ['text'];
+const N_TOKEN = ['token'];
+const N_POLICY = ['token', 'distBaseUrl', 'hubBaseUrl'];
+const N_HEADER = ['headerOrUrl'];
+const N_LOGIN = ['base', 'email', 'password'];
+const N_URL = ['base', 'redirect'];
+
 // Arguments are copied into three slots of a scratch area that lives as long
 // as the instance; a text too long for its slot gets a block of its own for
 // the call. Every byte written is zeroed again before the method returns.
@@ -261,7 +269,7 @@ class Kdauth {
 
   /** Whether `text` is a GUID in the 8-4-4-4-12 form. */
   isValidGuid(text) {
-    this.#args('isValidGuid', ['text'], text);
+    this.#args('isValidGuid', N_TEXT, text);
     try {
       return this.#x.kdauth_is_valid_guid(this.#ptr[0]) === 0;
     } finally {
@@ -272,7 +280,7 @@ class Kdauth {
   /** The exact claims document text of `token` at `now`. */
   parseClaimsText(token, now) {
     const t = epochSeconds(now, 'parseClaimsText');
-    this.#args('parseClaimsText', ['token'], token);
+    this.#args('parseClaimsText', N_TOKEN, token);
     try {
       return this.#required(this.#x.kdauth_parse_jwt_claims_json(this.#ptr[0], t),
         'kdauth_parse_jwt_claims_json', 'parseClaimsText');
@@ -293,7 +301,7 @@ class Kdauth {
       throw new TypeError('kdauth.sessionPolicyText: options must be an object');
     }
     const { distBaseUrl, hubBaseUrl } = options ?? {};
-    this.#args('sessionPolicyText', ['token', 'distBaseUrl', 'hubBaseUrl'], token, distBaseUrl, hubBaseUrl);
+    this.#args('sessionPolicyText', N_POLICY, token, distBaseUrl, hubBaseUrl);
     try {
       const p = this.#ptr;
       return this.#required(this.#x.kdauth_session_policy_json(p[0], t, p[1], p[2]),
@@ -310,7 +318,7 @@ class Kdauth {
 
   /** The session token in a Cookie header line or a URL, or null. */
   extractToken(headerOrUrl) {
-    this.#args('extractToken', ['headerOrUrl'], headerOrUrl);
+    this.#args('extractToken', N_HEADER, headerOrUrl);
     try {
       return this.#take(this.#x.kdauth_extract_token(this.#ptr[0]), 'extractToken');
     } finally {
@@ -320,7 +328,7 @@ class Kdauth {
 
   /** The session cookie value "qd_token=<token>". */
   buildCookieValue(token) {
-    this.#args('buildCookieValue', ['token'], token);
+    this.#args('buildCookieValue', N_TOKEN, token);
     try {
       this.#clearError();
       return this.#required(this.#x.kdauth_build_cookie_value(this.#ptr[0]),
@@ -332,7 +340,7 @@ class Kdauth {
 
   /** The exact login request document text. It holds the password. */
   buildLoginRequestText(base, email, password) {
-    this.#args('buildLoginRequestText', ['base', 'email', 'password'], base, email, password);
+    this.#args('buildLoginRequestText', N_LOGIN, base, email, password);
     try {
       const p = this.#ptr;
       this.#clearError();
@@ -350,7 +358,7 @@ class Kdauth {
 
   /** The browser login URL, with the redirect (optional) percent-encoded. */
   buildWebLoginUrl(base, redirect) {
-    this.#args('buildWebLoginUrl', ['base', 'redirect'], base, redirect);
+    this.#args('buildWebLoginUrl', N_URL, base, redirect);
     try {
       const p = this.#ptr;
       this.#clearError();

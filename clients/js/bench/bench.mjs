@@ -27,7 +27,7 @@ const ROUNDS = 7;
 const ITERATIONS = 50_000;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const row = (label, value) => console.log(`  ${label.padEnd(42)} ${value}`);
+const row = (label, value) => console.log(`  ${label.padEnd(46)} ${value}`);
 
 const kd = await load();
 const options = { distBaseUrl: DIST, hubBaseUrl: HUB };
