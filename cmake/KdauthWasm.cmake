@@ -56,6 +56,11 @@ target_compile_options(kdauth_wasm PRIVATE
 # instructions, which takes the byte loop.
 if(KDAUTH_SIMD)
   target_compile_options(kdauth_wasm PRIVATE -msimd128)
+  # strlen with SIMD instead of wasi-libc's, outside the link-time optimisation
+  add_library(kdauth_wasm_strlen OBJECT src/wasm/strlen_simd.c)
+  target_compile_options(kdauth_wasm_strlen PRIVATE -msimd128)
+  target_link_libraries(kdauth_wasm_strlen PRIVATE kdauth_warnings)
+  target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_strlen>)
 else()
   target_compile_definitions(kdauth_wasm PRIVATE KDAUTH_NO_SIMD=1)
 endif()

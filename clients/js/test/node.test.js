@@ -35,6 +35,31 @@ test('the module imports nothing and exports the library, two marshalling helper
   ]);
 });
 
+test('strlen of the module at every alignment and length around its 16-byte steps', async () => {
+  const { instance } = await WebAssembly.instantiate(await readFile(WASM), {});
+  const x = instance.exports;
+  x._initialize();
+  const block = x.kdauth_wasm_alloc(256) >>> 0;
+  const mem = new Uint8Array(x.memory.buffer);
+  const wrong = [];
+  for (let start = 0; start < 32; start++) {
+    for (let len = 0; len < 80; len++) {
+      mem.fill(0x41, block, block + 256);
+      mem.fill(0xff, block + start, block + start + len); // bytes above 0x7f are no NUL either
+      mem[block + start + len] = 0;
+      const got = x.kdauth_wasm_strlen(block + start);
+      if (got !== len) wrong.push(`start ${start} length ${len}: ${got}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // a text that ends in the last byte of the memory
+  const end = mem.length - 1;
+  mem.fill(0x42, end - 40, end);
+  mem[end] = 0;
+  assert.equal(x.kdauth_wasm_strlen(end - 40), 40);
+  assert.equal(x.kdauth_wasm_strlen(end), 0);
+});
+
 test('every vector of the vector file', async () => {
   const file = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8'));
   const kd = await load();
