@@ -374,7 +374,9 @@ class Kdauth {
  * with fetch, compiling while the response streams in where it can. */
 async function compileUrl(url) {
   if (url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
+    // a name in a variable: bundlers for the browser leave this import alone
+    const fsModule = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
     return WebAssembly.compile(await readFile(url));
   }
   return compileResponse(await fetch(url));
