@@ -10,7 +10,7 @@
 // are); null or undefined is the C library's NULL. Every result of the
 // library is copied out and released before the method returns, and the
 // bytes it and the arguments occupied in the module's memory are zeroed
-// first (the login request holds a password).
+// first (the login request holds a password; tokens are credentials too).
 
 const WASM_URL = new URL('./kdauth.wasm', import.meta.url);
 
