@@ -20,7 +20,8 @@ const TYPES = {
 };
 
 function findChromium() {
-  if (process.env.KDAUTH_CHROMIUM) return process.env.KDAUTH_CHROMIUM;
+  const given = process.env.KDAUTH_CHROMIUM;
+  if (given && !given.endsWith('-NOTFOUND')) return given;
   for (const name of ['chromium', 'chromium-browser']) {
     try {
       return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
@@ -89,7 +90,10 @@ test('every vector in headless Chromium', { timeout: TIMEOUT_MS + 15_000 }, asyn
     browser.stderr.on('data', (d) => {
       stderr = (stderr + d).slice(-4000);
     });
-    const exited = new Promise((resolve) => browser.on('exit', (code) => resolve(`exited with ${code}`)));
+    const exited = new Promise((resolve) => {
+      browser.on('exit', (code, signal) => resolve(`exited with ${code ?? signal}`));
+      browser.on('error', (e) => resolve(`could not start: ${e.message}`));
+    });
     const timeout = new Promise((resolve) => {
       timer = setTimeout(() => resolve('timed out'), TIMEOUT_MS);
     });
@@ -105,7 +109,7 @@ test('every vector in headless Chromium', { timeout: TIMEOUT_MS + 15_000 }, asyn
     assert.equal(report.count, file.count);
   } finally {
     clearTimeout(timer);
-    if (browser && browser.exitCode === null && browser.signalCode === null) {
+    if (browser && browser.pid && browser.exitCode === null && browser.signalCode === null) {
       // the browser and the helpers it started form one process group
       const gone = new Promise((resolve) => browser.once('exit', resolve));
       try {
