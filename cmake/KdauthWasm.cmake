@@ -17,6 +17,13 @@
 # repository's LICENSE and the vector file, and its tests are registered for
 # ctest (label js): js.node, js.chromium and js.pack.
 
+include(CheckIncludeFile)
+check_include_file(stdlib.h KDAUTH_HAVE_WASI_LIBC)
+if(NOT KDAUTH_HAVE_WASI_LIBC)
+  message(FATAL_ERROR "kdauth: no C library for wasm32-wasi (Debian: apt-get install wasi-libc lld "
+                      "libclang-rt-14-dev-wasm32)")
+endif()
+
 set(KDAUTH_WASM_EXPORTS
   kdauth_version kdauth_abi_version kdauth_last_error kdauth_free kdauth_is_valid_guid
   kdauth_parse_jwt_claims_json kdauth_extract_token kdauth_build_cookie_value
