@@ -25,11 +25,15 @@
 
 #include "yyjson.h"
 
-/* The token-shape scan uses SSE2 where it is there (every x86-64); other
+/* The token-shape scan uses SSE2 where it is there (every x86-64), and
+ * WebAssembly SIMD through the same intrinsics in kdauth.wasm; other
  * targets, and builds with KDAUTH_NO_SIMD, take the byte loop. */
 #if defined(__SSE2__) && !defined(KDAUTH_NO_SIMD)
 #define KDAUTH_SSE2 1
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__) && !defined(KDAUTH_NO_SIMD)
+#define KDAUTH_SSE2 1
+#include "wasm/sse2_compat.h"
 #endif
 
 /* The two default base URLs are build settings, defined in one place: the

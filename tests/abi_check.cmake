@@ -4,11 +4,14 @@
 #     the version node itself;
 #   - the version definitions are the base one (the file name) and KDAUTH_1.0;
 #   - the soname is the file name;
+#   - FLAGS_1 has NODELETE: dlclose leaves the library loaded;
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
 #     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF;
 #   - the hardening that shows in the file: __stack_chk_fail imported (the
 #     stack protector is on), BIND_NOW and a GNU_RELRO segment (full RELRO),
-#     and a GNU_STACK segment that is not executable.
+#     and a GNU_STACK segment that is not executable;
+#   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
+#     name to bind but the exports, and no yyjson_ name stands among them.
 #
 #   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF] -P abi_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -145,6 +148,11 @@ elseif(NOT CMAKE_MATCH_1 STREQUAL soname)
   fail("soname is '${CMAKE_MATCH_1}', expected '${soname}'")
 endif()
 
+# dlclose leaves the library loaded (see kdauth.h)
+if(NOT dyn MATCHES "\\(FLAGS_1\\)[^\n]* NODELETE")
+  fail("FLAGS_1 lacks NODELETE: linked without -z nodelete, so dlclose may unmap the library")
+endif()
+
 if(CHECK_NEEDED)
   set(allowed libc.so.6 libdl.so.2)
   if(ALLOW_YYJSON)
@@ -187,6 +195,38 @@ if(NOT phdrs MATCHES "\n +GNU_STACK +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-
 elseif(CMAKE_MATCH_1 MATCHES "E")
   fail("GNU_STACK is executable (flags '${CMAKE_MATCH_1}')")
 endif()
+
+# Symbol tables: nothing but the exports can be bound. In .dynsym every entry
+# but the null one, and in .symtab (when the file is not stripped) every entry
+# that is not local, must be one of the twelve exports, an undefined import or
+# the version node; no yyjson_ name may stand among them, not even as an import
+# unless yyjson is linked as a shared library (ALLOW_YYJSON). The local
+# entries of .symtab are the file's private names, which no loader sees.
+readelf(tables --syms -W)
+string(REGEX MATCHALL "[^\n]+" table_lines "${tables}")
+set(table "")
+foreach(line IN LISTS table_lines)
+  if(line MATCHES "^Symbol table '([^']+)'")
+    set(table "${CMAKE_MATCH_1}")
+  elseif((table STREQUAL ".dynsym" OR table STREQUAL ".symtab") AND
+         line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +[A-Z_0-9]+ +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
+    set(num "${CMAKE_MATCH_1}")
+    set(bind "${CMAKE_MATCH_2}")
+    set(ndx "${CMAKE_MATCH_3}")
+    set(name "${CMAKE_MATCH_4}")
+    string(REGEX REPLACE "@.*" "" bare "${name}")
+    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL"))
+      continue()
+    elseif(ndx STREQUAL "UND")
+      if(bare MATCHES "^yyjson_" AND NOT ALLOW_YYJSON)
+        fail("${table}: yyjson is embedded, yet ${name} is imported")
+      endif()
+    elseif(NOT (ndx STREQUAL "ABS" AND bare STREQUAL node) AND
+           NOT (bind STREQUAL "GLOBAL" AND bare IN_LIST exports))
+      fail("${table}: ${name} (${bind}) is neither an export, an import nor the version node")
+    endif()
+  endif()
+endforeach()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} ABI check(s) failed for ${LIB}")

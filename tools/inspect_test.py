@@ -263,6 +263,17 @@ class Terminal:
         return code, text, rest
 
 
+def wait_stopped(pid, timeout):
+    """The wait status of `pid` once it stops or ends, or None after `timeout` seconds."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        got, st = os.waitpid(pid, os.WUNTRACED | os.WNOHANG)
+        if got:
+            return st
+        time.sleep(0.05)
+    return None
+
+
 def terminal():
     # the built-in sample only when stdin is a terminal, labelled
     t = Terminal(["--now", str(NOW)])
@@ -307,8 +318,12 @@ def terminal():
     t = Terminal(["--login-request", "https://auth.test", "ada@example.com"])
     check("password prompt (Ctrl-Z)", t.read_until(rb"password: "), t.out)
     os.write(t.master, b"\x1a")
-    _, st = os.waitpid(t.proc.pid, os.WUNTRACED)
-    check("stopped by Ctrl-Z", os.WIFSTOPPED(st), "status %r" % st)
+    st = wait_stopped(t.proc.pid, 30)
+    check("stopped by Ctrl-Z", st is not None and os.WIFSTOPPED(st), "status %r" % st)
+    if st is None:  # never stopped: end it rather than wait for ever
+        t.proc.kill()
+        t.proc.wait()
+        return 0
     check("echo back while stopped", t.echo_on())
     t.out = b""
     os.kill(t.proc.pid, signal.SIGCONT)

@@ -1,0 +1,249 @@
+/*
+ * KdauthVectors: checks every vector of vectors/kdauth-vectors.json against the
+ * library through JNA, byte for byte: results, NULL results and the last-error
+ * text after each call (the buffer primed as the file's header says).
+ *
+ *   java -Djna.library.path=<dir of libbrindel-tarnwave-auth-session.so> \
+ *        -cp /usr/share/java/jna.jar:<classes> KdauthVectors <vector file>
+ *
+ * Text arguments are passed as NUL-terminated byte arrays, so that the
+ * vectors whose texts are not UTF-8 reach the library unchanged. The JDK has
+ * no JSON reader: a small one for the file's plain JSON is below. Exits 0
+ * when every vector passes.
+ */
+import com.sun.jna.Library;
+import com.sun.jna.Native;
+import com.sun.jna.Pointer;
+
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HexFormat;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+public final class KdauthVectors {
+    /** The exports, with byte-array texts. */
+    public interface Raw extends Library {
+        Pointer kdauth_version();
+        int kdauth_abi_version();
+        Pointer kdauth_last_error();
+        void kdauth_free(Pointer ptr);
+        int kdauth_is_valid_guid(byte[] guid);
+        Pointer kdauth_parse_jwt_claims_json(byte[] jwt, long nowEpoch);
+        Pointer kdauth_extract_token(byte[] headerOrUrl);
+        Pointer kdauth_build_cookie_value(byte[] jwt);
+        Pointer kdauth_build_login_request_json(byte[] authBaseUrl, byte[] email, byte[] password);
+        Pointer kdauth_build_web_login_url(byte[] authBaseUrl, byte[] redirectUri);
+        Pointer kdauth_session_policy_json(byte[] jwt, long nowEpoch, byte[] distBaseUrl, byte[] hubBaseUrl);
+        int kdauth_selftest();
+    }
+
+    static final Raw LIB = Native.load("brindel-tarnwave-auth-session", Raw.class);
+
+    /** The bytes of a NUL-terminated text. */
+    static byte[] bytesAt(Pointer p) {
+        return p.getByteArray(0, (int) p.indexOf(0, (byte) 0));
+    }
+
+    /** Copies a result out and releases it; NULL gives null. */
+    static byte[] take(Pointer p) {
+        if (p == null) return null;
+        try {
+            return bytesAt(p);
+        } finally {
+            LIB.kdauth_free(p);
+        }
+    }
+
+    /** A text of the file as bytes: a string as UTF-8, {"hex"} decoded, null. */
+    static byte[] bytesOf(Object value) {
+        if (value == null) return null;
+        if (value instanceof String) return ((String) value).getBytes(StandardCharsets.UTF_8);
+        return HexFormat.of().parseHex((String) ((Map<?, ?>) value).get("hex"));
+    }
+
+    /** A text argument: its bytes and a NUL. */
+    static byte[] arg(Object value) {
+        byte[] b = bytesOf(value);
+        return b == null ? null : Arrays.copyOf(b, b.length + 1);
+    }
+
+    /** An int64 argument: a number, or {"int64": "<decimal>"}. */
+    static long int64(Object value) {
+        if (value instanceof Long) return (Long) value;
+        return Long.parseLong((String) ((Map<?, ?>) value).get("int64"));
+    }
+
+    /** Calls the vector's export; gives a Long for int results, byte[] or null for texts. */
+    static Object call(String fn, List<?> a) {
+        switch (fn) {
+            case "kdauth_version": return bytesAt(LIB.kdauth_version());
+            case "kdauth_abi_version": return (long) LIB.kdauth_abi_version();
+            case "kdauth_selftest": return (long) LIB.kdauth_selftest();
+            case "kdauth_is_valid_guid": return (long) LIB.kdauth_is_valid_guid(arg(a.get(0)));
+            case "kdauth_parse_jwt_claims_json":
+                return take(LIB.kdauth_parse_jwt_claims_json(arg(a.get(0)), int64(a.get(1))));
+            case "kdauth_session_policy_json":
+                return take(LIB.kdauth_session_policy_json(arg(a.get(0)), int64(a.get(1)), arg(a.get(2)),
+                        arg(a.get(3))));
+            case "kdauth_extract_token": return take(LIB.kdauth_extract_token(arg(a.get(0))));
+            case "kdauth_build_cookie_value": return take(LIB.kdauth_build_cookie_value(arg(a.get(0))));
+            case "kdauth_build_login_request_json":
+                return take(LIB.kdauth_build_login_request_json(arg(a.get(0)), arg(a.get(1)), arg(a.get(2))));
+            case "kdauth_build_web_login_url":
+                return take(LIB.kdauth_build_web_login_url(arg(a.get(0)), arg(a.get(1))));
+            default: throw new IllegalArgumentException("unknown export " + fn);
+        }
+    }
+
+    static String show(Object v) {
+        if (v instanceof byte[]) return "\"" + new String((byte[]) v, StandardCharsets.UTF_8) + "\"";
+        return String.valueOf(v);
+    }
+
+    public static void main(String[] args) throws Exception {
+        Map<?, ?> file = (Map<?, ?>) new Json(Files.readString(Path.of(args[0]), StandardCharsets.UTF_8)).document();
+        if (!"kdauth-vectors".equals(file.get("format")) || !Long.valueOf(1).equals(file.get("formatVersion"))) {
+            throw new IllegalStateException("not a kdauth vector file of format 1");
+        }
+        byte[] primed = ((String) file.get("primedLastError")).getBytes(StandardCharsets.UTF_8);
+        List<?> vectors = (List<?>) file.get("vectors");
+        List<String> failures = new ArrayList<>();
+        for (Object o : vectors) {
+            Map<?, ?> v = (Map<?, ?>) o;
+            String fn = (String) v.get("fn");
+            LIB.kdauth_parse_jwt_claims_json(null, 0);  // leaves the primed text
+            if (!Arrays.equals(bytesAt(LIB.kdauth_last_error()), primed)) throw new IllegalStateException("priming");
+            Object got = call(fn, (List<?>) v.get("args"));
+            byte[] lastError = bytesAt(LIB.kdauth_last_error());
+            Object result = v.get("result");
+            boolean same = result instanceof Long ? result.equals(got)
+                    : Arrays.equals(bytesOf(result), (byte[]) got);
+            if (!same || !Arrays.equals(lastError, bytesOf(v.get("lastError")))) {
+                failures.add(v.get("id") + ": want " + show(result instanceof Long ? result : bytesOf(result))
+                        + " and last error \"" + v.get("lastError") + "\", got " + show(got)
+                        + " and \"" + new String(lastError, StandardCharsets.UTF_8) + "\"");
+            }
+        }
+        if (vectors.size() != ((Long) file.get("count")).intValue()) failures.add("count differs from the vectors");
+        if (!failures.isEmpty()) {
+            failures.stream().limit(20).forEach(f -> System.err.println("FAIL " + f));
+            System.err.println("java vectors: " + failures.size() + " of " + vectors.size() + " failed");
+            System.exit(1);
+        }
+        System.out.println("java vectors: " + vectors.size() + " vectors passed");
+    }
+
+    /** A reader of plain JSON (RFC 8259): objects keep their member order,
+     * integers become Long, other numbers Double. */
+    static final class Json {
+        private final String s;
+        private int i;
+
+        Json(String text) {
+            s = text;
+        }
+
+        Object document() {
+            Object v = value();
+            ws();
+            if (i != s.length()) throw error("trailing text");
+            return v;
+        }
+
+        private IllegalArgumentException error(String what) {
+            return new IllegalArgumentException("vector file: " + what + " at offset " + i);
+        }
+
+        private void ws() {
+            while (i < s.length() && " \t\r\n".indexOf(s.charAt(i)) >= 0) i++;
+        }
+
+        private boolean eat(char c) {
+            ws();
+            if (i < s.length() && s.charAt(i) == c) {
+                i++;
+                return true;
+            }
+            return false;
+        }
+
+        private void expect(char c) {
+            if (!eat(c)) throw error("expected '" + c + "'");
+        }
+
+        private Object value() {
+            ws();
+            if (i >= s.length()) throw error("unexpected end");
+            char c = s.charAt(i);
+            if (c == '{') {
+                i++;
+                Map<String, Object> m = new LinkedHashMap<>();
+                if (eat('}')) return m;
+                do {
+                    ws();
+                    String key = string();
+                    expect(':');
+                    m.put(key, value());
+                } while (eat(','));
+                expect('}');
+                return m;
+            }
+            if (c == '[') {
+                i++;
+                List<Object> l = new ArrayList<>();
+                if (eat(']')) return l;
+                do {
+                    l.add(value());
+                } while (eat(','));
+                expect(']');
+                return l;
+            }
+            if (c == '"') return string();
+            for (String word : new String[] {"true", "false", "null"}) {
+                if (s.startsWith(word, i)) {
+                    i += word.length();
+                    return word.equals("null") ? null : Boolean.valueOf(word.equals("true"));
+                }
+            }
+            int start = i;
+            while (i < s.length() && "+-0123456789.eE".indexOf(s.charAt(i)) >= 0) i++;
+            String num = s.substring(start, i);
+            if (num.isEmpty()) throw error("unexpected character");
+            return num.matches("-?\\d+") ? (Object) Long.valueOf(num) : (Object) Double.valueOf(num);
+        }
+
+        private String string() {
+            if (i >= s.length() || s.charAt(i) != '"') throw error("expected a string");
+            i++;
+            StringBuilder b = new StringBuilder();
+            while (true) {
+                if (i >= s.length()) throw error("unterminated string");
+                char c = s.charAt(i++);
+                if (c == '"') return b.toString();
+                if (c != '\\') {
+                    b.append(c);
+                    continue;
+                }
+                char e = s.charAt(i++);
+                switch (e) {
+                    case '"': case '\\': case '/': b.append(e); break;
+                    case 'b': b.append('\b'); break;
+                    case 'f': b.append('\f'); break;
+                    case 'n': b.append('\n'); break;
+                    case 'r': b.append('\r'); break;
+                    case 't': b.append('\t'); break;
+                    case 'u':
+                        b.append((char) Integer.parseInt(s.substring(i, i + 4), 16));
+                        i += 4;
+                        break;
+                    default: throw error("bad escape");
+                }
+            }
+        }
+    }
+}

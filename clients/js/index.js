@@ -1,0 +1,431 @@
+// @tarnwave/kdauth: the session token library compiled to WebAssembly.
+//
+// The bundled kdauth.wasm is the library's own C code (the same source as the
+// native shared library), so every answer here is byte for byte the native
+// library's. The module imports nothing: it runs in Node 18+ and in browsers
+// with no WASI host. Claims are decoded WITHOUT signature verification: use
+// the session policy for UI decisions only; the server stays the authority.
+//
+// Text arguments are strings (sent as UTF-8) or Uint8Array (sent as they
+// are); null or undefined is the C library's NULL. Every result of the
+// library is copied out and released before the method returns, and the
+// bytes it and the arguments occupied in the module's memory are zeroed
+// first (the login request holds a password; tokens are credentials too).
+
+const WASM_URL = new URL('./kdauth.wasm', import.meta.url);
+
+const EXPORTS = [
+  'kdauth_version', 'kdauth_abi_version', 'kdauth_last_error', 'kdauth_free',
+  'kdauth_is_valid_guid', 'kdauth_parse_jwt_claims_json', 'kdauth_extract_token',
+  'kdauth_build_cookie_value', 'kdauth_build_login_request_json', 'kdauth_build_web_login_url',
+  'kdauth_session_policy_json', 'kdauth_selftest', 'kdauth_wasm_alloc', 'kdauth_wasm_free',
+  'kdauth_wasm_strlen',
+];
+
+/** A call of the library returned no result. `message` is the library's
+ * fixed text ("malformed jwt", "invalid auth_base_url", ...), or "" when a
+ * document could not be built or written (out of memory). */
+export class KdauthError extends Error {
+  constructor(message, exportName) {
+    super(message);
+    this.name = 'KdauthError';
+    /** The C export that refused, e.g. "kdauth_build_cookie_value". */
+    this.export = exportName;
+  }
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const INT64_MIN = -(2n ** 63n);
+const INT64_MAX = 2n ** 63n - 1n;
+const TWO_63 = 2 ** 63;
+// In a `u` pattern a surrogate pair is one code point: only lone ones match.
+const LONE_SURROGATE = /\p{Surrogate}/u;
+
+function wellFormed(s) {
+  return typeof s.isWellFormed === 'function' ? s.isWellFormed() : !LONE_SURROGATE.test(s);
+}
+
+/** Epoch seconds as the int64_t the export takes: a BigInt in range, or a
+ * finite number truncated toward zero. */
+function epochSeconds(now, method) {
+  if (typeof now === 'bigint') {
+    if (now < INT64_MIN || now > INT64_MAX) {
+      throw new RangeError(`kdauth.${method}: now ${now} is outside the 64-bit range`);
+    }
+    return now;
+  }
+  if (typeof now === 'number') {
+    if (!Number.isFinite(now)) throw new RangeError(`kdauth.${method}: now must be finite, not ${now}`);
+    const t = Math.trunc(now);
+    if (t < -TWO_63 || t >= TWO_63) {
+      throw new RangeError(`kdauth.${method}: now ${now} is outside the 64-bit range`);
+    }
+    return BigInt(t);
+  }
+  throw new TypeError(`kdauth.${method}: now must be a number or a BigInt of epoch seconds, not ${typeof now}`);
+}
+
+/** Checks one text argument. A C string ends at its first NUL, so a text
+ * holding one is refused rather than silently cut short; so is a string with
+ * a lone surrogate, which has no UTF-8 form (an encoder would put U+FFFD in
+ * its place). */
+function checkText(value, method, name) {
+  if (value === null || value === undefined) return;
+  if (typeof value === 'string') {
+    if (value.includes('\0')) throw new TypeError(`kdauth.${method}: ${name} holds a NUL character`);
+    if (!wellFormed(value)) throw new TypeError(`kdauth.${method}: ${name} holds a lone surrogate (no UTF-8 form)`);
+    return;
+  }
+  if (value instanceof Uint8Array) {
+    if (value.includes(0)) throw new TypeError(`kdauth.${method}: ${name} holds a NUL byte`);
+    return;
+  }
+  throw new TypeError(`kdauth.${method}: ${name} must be a string, a Uint8Array, null or undefined`);
+}
+
+/** The most bytes a checked text takes in the module's memory, NUL included. */
+function textSize(value) {
+  return (typeof value === 'string' ? 3 * value.length : value.length) + 1;
+}
+
+// argument names, for the messages of TypeError
+const N_TEXT = ['text'];
+const N_TOKEN = ['token'];
+const N_POLICY = ['token', 'distBaseUrl', 'hubBaseUrl'];
+const N_HEADER = ['headerOrUrl'];
+const N_LOGIN = ['base', 'email', 'password'];
+const N_URL = ['base', 'redirect'];
+
+// Arguments are copied into three slots of a scratch area that lives as long
+// as the instance; a text too long for its slot gets a block of its own for
+// the call. Every byte written is zeroed again before the method returns.
+const SLOT = 8192;
+
+class Kdauth {
+  #x;
+  #memory;
+  #u8;
+  #scratch = 0;
+  #slots = null; // one Uint8Array view per slot, SLOT - 1 bytes (room for the NUL)
+  // the current call's argument addresses, bytes used (NUL included) and own blocks
+  #ptr = [0, 0, 0];
+  #used = [0, 0, 0];
+  #own = [0, 0, 0];
+
+  constructor(exports) {
+    this.#x = exports;
+    this.#memory = exports.memory;
+    this.#u8 = new Uint8Array(this.#memory.buffer);
+  }
+
+  /** The memory's bytes. Growing the memory detaches its old buffer, which
+   * leaves views of it empty: then a new view is made. */
+  #bytes() {
+    if (this.#u8.length === 0) this.#u8 = new Uint8Array(this.#memory.buffer);
+    return this.#u8;
+  }
+
+  /** The `len` bytes at `ptr` as a string, or undefined when they are not UTF-8. */
+  #text(ptr, len) {
+    try {
+      return decoder.decode(this.#bytes().subarray(ptr, ptr + len));
+    } catch {
+      return undefined;
+    }
+  }
+
+  /** The NUL-terminated text at the address `ptr` that an export returned. */
+  #cstring(ptr) {
+    const p = ptr >>> 0; // addresses are unsigned; an i32 above 2 GiB arrives negative
+    return this.#text(p, this.#x.kdauth_wasm_strlen(p) >>> 0);
+  }
+
+  /** Copies a char * result out, zeroes and releases it; NULL gives null. */
+  #take(ptr, method) {
+    if (!ptr) return null;
+    const p = ptr >>> 0;
+    const len = this.#x.kdauth_wasm_strlen(p) >>> 0;
+    const text = this.#text(p, len);
+    this.#bytes().fill(0, p, p + len);
+    this.#x.kdauth_free(p);
+    if (text === undefined) {
+      throw new TypeError(`kdauth.${method}: the result is not UTF-8 (an argument given as bytes was not)`);
+    }
+    return text;
+  }
+
+  /** The slot views, made on first use and again after the memory grew. */
+  #slotViews() {
+    if (this.#slots && this.#slots[0].length !== 0) return this.#slots;
+    if (!this.#scratch) {
+      const block = this.#x.kdauth_wasm_alloc(3 * SLOT) >>> 0;
+      if (!block) throw new KdauthError('', 'kdauth_wasm_alloc');
+      this.#scratch = block;
+    }
+    const mem = this.#bytes();
+    this.#slots = [0, 1, 2].map((i) => mem.subarray(this.#scratch + i * SLOT, this.#scratch + (i + 1) * SLOT - 1));
+    return this.#slots;
+  }
+
+  /** Copies text argument `i` into the module's memory (NULL for null). */
+  #put(i, value) {
+    this.#ptr[i] = 0;
+    this.#used[i] = 0;
+    this.#own[i] = 0;
+    if (value === null || value === undefined) return;
+    const at = this.#scratch + i * SLOT;
+    let n = -1;
+    if (typeof value === 'string') {
+      const r = encoder.encodeInto(value, this.#slotViews()[i]);
+      this.#used[i] = r.written;
+      if (r.read === value.length) n = r.written;
+    } else if (value.length < SLOT) {
+      this.#bytes().set(value, at);
+      n = value.length;
+    }
+    if (n >= 0) {
+      this.#bytes()[at + n] = 0;
+      this.#ptr[i] = at;
+      this.#used[i] = n + 1;
+      return;
+    }
+    // too long for the slot: a block of its own
+    this.#bytes().fill(0, at, at + this.#used[i]);
+    this.#used[i] = 0;
+    const size = textSize(value);
+    const block = this.#x.kdauth_wasm_alloc(size) >>> 0;
+    if (!block) throw new KdauthError('', 'kdauth_wasm_alloc');
+    this.#own[i] = block;
+    const mem = this.#bytes();
+    n = typeof value === 'string'
+      ? encoder.encodeInto(value, mem.subarray(block, block + size - 1)).written
+      : (mem.set(value, block), value.length);
+    mem[block + n] = 0;
+    this.#ptr[i] = block;
+    this.#used[i] = n + 1;
+  }
+
+  /** Checks the text arguments, then copies them in; #ptr holds their addresses. */
+  #args(method, names, a, b, c) {
+    const count = names.length;
+    checkText(a, method, names[0]);
+    if (count > 1) checkText(b, method, names[1]);
+    if (count > 2) checkText(c, method, names[2]);
+    this.#slotViews();
+    try {
+      this.#put(0, a);
+      if (count > 1) this.#put(1, b);
+      if (count > 2) this.#put(2, c);
+    } catch (e) {
+      this.#release();
+      throw e;
+    }
+  }
+
+  /** Zeroes what the arguments occupied and frees their own blocks. */
+  #release() {
+    const mem = this.#bytes();
+    for (let i = 0; i < 3; i++) {
+      if (this.#used[i]) mem.fill(0, this.#ptr[i], this.#ptr[i] + this.#used[i]);
+      if (this.#own[i]) this.#x.kdauth_wasm_free(this.#own[i]);
+      this.#ptr[i] = this.#used[i] = this.#own[i] = 0;
+    }
+  }
+
+  /** The last-error text, read right after a call. */
+  #lastError() {
+    return this.#cstring(this.#x.kdauth_last_error()) ?? '';
+  }
+
+  /** Empties the last-error buffer. The three exports that can return NULL
+   * for lack of memory without writing it get an empty buffer first, so that
+   * an old message is never taken for theirs. (The module runs on one thread
+   * and its buffer never moves.) */
+  #clearError() {
+    this.#bytes()[this.#x.kdauth_last_error() >>> 0] = 0;
+  }
+
+  /** A text result that must be there: NULL throws KdauthError with the last error. */
+  #required(ptr, exportName, method) {
+    if (!ptr) throw new KdauthError(this.#lastError(), exportName);
+    return this.#take(ptr, method);
+  }
+
+  /** The library's version text, "1.0.0". */
+  version() {
+    return this.#cstring(this.#x.kdauth_version());
+  }
+
+  /** The ABI number, 1. */
+  abiVersion() {
+    return this.#x.kdauth_abi_version();
+  }
+
+  /** The built-in self-test: 0 when it passes, else 1, 3, 4 or 5. */
+  selftest() {
+    return this.#x.kdauth_selftest();
+  }
+
+  /** Whether `text` is a GUID in the 8-4-4-4-12 form. */
+  isValidGuid(text) {
+    this.#args('isValidGuid', N_TEXT, text);
+    try {
+      return this.#x.kdauth_is_valid_guid(this.#ptr[0]) === 0;
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** The exact claims document text of `token` at `now`. */
+  parseClaimsText(token, now) {
+    const t = epochSeconds(now, 'parseClaimsText');
+    this.#args('parseClaimsText', N_TOKEN, token);
+    try {
+      return this.#required(this.#x.kdauth_parse_jwt_claims_json(this.#ptr[0], t),
+        'kdauth_parse_jwt_claims_json', 'parseClaimsText');
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** The claims document, parsed. */
+  parseClaims(token, now) {
+    return JSON.parse(this.parseClaimsText(token, now));
+  }
+
+  /** The exact session policy text; guest for a missing, bad or expired token. */
+  sessionPolicyText(token, now, options) {
+    const t = epochSeconds(now, 'sessionPolicyText');
+    if (options !== undefined && options !== null && typeof options !== 'object') {
+      throw new TypeError('kdauth.sessionPolicyText: options must be an object');
+    }
+    const { distBaseUrl, hubBaseUrl } = options ?? {};
+    this.#args('sessionPolicyText', N_POLICY, token, distBaseUrl, hubBaseUrl);
+    try {
+      const p = this.#ptr;
+      return this.#required(this.#x.kdauth_session_policy_json(p[0], t, p[1], p[2]),
+        'kdauth_session_policy_json', 'sessionPolicyText');
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** The session policy document, parsed. */
+  sessionPolicy(token, now, options) {
+    return JSON.parse(this.sessionPolicyText(token, now, options));
+  }
+
+  /** The session token in a Cookie header line or a URL, or null. */
+  extractToken(headerOrUrl) {
+    this.#args('extractToken', N_HEADER, headerOrUrl);
+    try {
+      return this.#take(this.#x.kdauth_extract_token(this.#ptr[0]), 'extractToken');
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** The session cookie value "qd_token=<token>". */
+  buildCookieValue(token) {
+    this.#args('buildCookieValue', N_TOKEN, token);
+    try {
+      this.#clearError();
+      return this.#required(this.#x.kdauth_build_cookie_value(this.#ptr[0]),
+        'kdauth_build_cookie_value', 'buildCookieValue');
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** The exact login request document text. It holds the password. */
+  buildLoginRequestText(base, email, password) {
+    this.#args('buildLoginRequestText', N_LOGIN, base, email, password);
+    try {
+      const p = this.#ptr;
+      this.#clearError();
+      return this.#required(this.#x.kdauth_build_login_request_json(p[0], p[1], p[2]),
+        'kdauth_build_login_request_json', 'buildLoginRequestText');
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** The login request document, parsed ("body" stays a JSON text). */
+  buildLoginRequest(base, email, password) {
+    return JSON.parse(this.buildLoginRequestText(base, email, password));
+  }
+
+  /** The browser login URL, with the redirect (optional) percent-encoded. */
+  buildWebLoginUrl(base, redirect) {
+    this.#args('buildWebLoginUrl', N_URL, base, redirect);
+    try {
+      const p = this.#ptr;
+      this.#clearError();
+      return this.#required(this.#x.kdauth_build_web_login_url(p[0], p[1]),
+        'kdauth_build_web_login_url', 'buildWebLoginUrl');
+    } finally {
+      this.#release();
+    }
+  }
+}
+
+/** Reads the bytes behind a URL: with fs for file: URLs (Node), otherwise
+ * with fetch, compiling while the response streams in where it can. */
+async function compileUrl(url) {
+  if (url.protocol === 'file:') {
+    // a name in a variable: bundlers for the browser leave this import alone
+    const fsModule = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
+    return WebAssembly.compile(await readFile(url));
+  }
+  return compileResponse(await fetch(url));
+}
+
+async function compileResponse(response) {
+  if (!response.ok) throw new Error(`kdauth: could not load ${response.url}: HTTP ${response.status}`);
+  const type = response.headers.get('content-type') ?? '';
+  if (typeof WebAssembly.compileStreaming === 'function' && type.startsWith('application/wasm')) {
+    return WebAssembly.compileStreaming(response);
+  }
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+async function instantiate(source) {
+  let module;
+  if (source instanceof WebAssembly.Module) {
+    module = source;
+  } else if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
+    module = await WebAssembly.compile(source);
+  } else if (source instanceof URL || typeof source === 'string') {
+    module = await compileUrl(new URL(source, import.meta.url));
+  } else if (typeof source?.arrayBuffer === 'function' && typeof source?.headers?.get === 'function') {
+    module = await compileResponse(source);
+  } else {
+    throw new TypeError('kdauth.load: source must be a URL, a Response, bytes or a WebAssembly.Module');
+  }
+  const { exports } = await WebAssembly.instantiate(module, {});
+  for (const name of EXPORTS) {
+    if (typeof exports[name] !== 'function') throw new Error(`kdauth: the module lacks ${name}`);
+  }
+  // a WASI reactor: _initialize runs once, before any other export
+  exports._initialize();
+  return new Kdauth(exports);
+}
+
+let bundled;
+
+/** Instantiates the library. Without an argument, the bundled kdauth.wasm,
+ * once: every such call gives the same object. `source` may name the module
+ * instead (a URL, a fetch Response, its bytes or a compiled module), for
+ * bundlers that move the .wasm file elsewhere. */
+export function load(source) {
+  if (source !== undefined) return instantiate(source);
+  if (!bundled) {
+    bundled = instantiate(WASM_URL);
+    bundled.catch(() => {
+      bundled = undefined;
+    });
+  }
+  return bundled;
+}

@@ -1,0 +1,213 @@
+// The package in Node: the module's imports and exports, every vector of the
+// vector file, the conversion of `now`, argument checks, the parsed
+// documents, the error type, the other ways to load, and results released.
+//
+//   node --test test/node.test.js      (in the staged package: <build>/js)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+
+import { load, KdauthError } from '../index.js';
+import { checkVectors } from './vectors.js';
+
+const WASM = new URL('../kdauth.wasm', import.meta.url);
+const GUID = '11111111-2222-3333-4444-555555555555';
+const NOW = 1700000000;
+
+function b64url(text) {
+  return Buffer.from(text, 'utf8').toString('base64url');
+}
+function token(payload) {
+  return `eyJhbGciOiJub25lIn0.${b64url(JSON.stringify(payload))}.c2ln`;
+}
+
+test('the module imports nothing and exports the library, two marshalling helpers and its memory', async () => {
+  const module = await WebAssembly.compile(await readFile(WASM));
+  assert.deepEqual(WebAssembly.Module.imports(module), []);
+  assert.deepEqual(WebAssembly.Module.exports(module).map((e) => `${e.kind} ${e.name}`).sort(), [
+    'function _initialize', 'function kdauth_abi_version', 'function kdauth_build_cookie_value',
+    'function kdauth_build_login_request_json', 'function kdauth_build_web_login_url',
+    'function kdauth_extract_token', 'function kdauth_free', 'function kdauth_is_valid_guid',
+    'function kdauth_last_error', 'function kdauth_parse_jwt_claims_json',
+    'function kdauth_selftest', 'function kdauth_session_policy_json', 'function kdauth_version',
+    'function kdauth_wasm_alloc', 'function kdauth_wasm_free', 'function kdauth_wasm_strlen',
+    'memory memory',
+  ]);
+});
+
+test('strlen of the module at every alignment and length around its 16-byte steps', async () => {
+  const { instance } = await WebAssembly.instantiate(await readFile(WASM), {});
+  const x = instance.exports;
+  x._initialize();
+  const block = x.kdauth_wasm_alloc(256) >>> 0;
+  const mem = new Uint8Array(x.memory.buffer);
+  const wrong = [];
+  for (let start = 0; start < 32; start++) {
+    for (let len = 0; len < 80; len++) {
+      mem.fill(0x41, block, block + 256);
+      mem.fill(0xff, block + start, block + start + len); // bytes above 0x7f are no NUL either
+      mem[block + start + len] = 0;
+      const got = x.kdauth_wasm_strlen(block + start);
+      if (got !== len) wrong.push(`start ${start} length ${len}: ${got}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // a text that ends in the last byte of the memory
+  const end = mem.length - 1;
+  mem.fill(0x42, end - 40, end);
+  mem[end] = 0;
+  assert.equal(x.kdauth_wasm_strlen(end - 40), 40);
+  assert.equal(x.kdauth_wasm_strlen(end), 0);
+});
+
+test('every vector of the vector file', async () => {
+  const file = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8'));
+  const kd = await load();
+  const report = checkVectors(kd, file, KdauthError);
+  assert.deepEqual(report.failures.slice(0, 20), []);
+  assert.equal(report.count, file.count);
+  assert.ok(report.checked >= report.count);
+});
+
+test('now: numbers are truncated toward zero, BigInts taken as they are, the rest refused', async () => {
+  const kd = await load();
+  const jwt = token({ sub: GUID, exp: 5 });
+  const expired = (now) => kd.parseClaims(jwt, now).isExpired;
+  for (const [now, want] of [[5, true], [5n, true], [5.9, true], [4.9, false], [4n, false],
+    [-0, false], [-1.7, false], [2 ** 53, true], [2n ** 63n - 1n, true], [-(2 ** 63), false],
+    [-(2n ** 63n), false]]) {
+    assert.equal(expired(now), want, `now ${now}`);
+  }
+  for (const now of [NaN, Infinity, -Infinity, 2 ** 63, 2n ** 63n, -(2n ** 63n) - 1n]) {
+    assert.throws(() => kd.parseClaimsText(jwt, now), RangeError, `now ${now}`);
+    assert.throws(() => kd.sessionPolicy(jwt, now), RangeError, `now ${now}`);
+  }
+  // a forgotten time must not count as "never expires"
+  for (const now of [undefined, null, '1700000000', new Date(NOW * 1000)]) {
+    assert.throws(() => kd.parseClaimsText(jwt, now), TypeError, `now ${now}`);
+    assert.throws(() => kd.sessionPolicyText(jwt, now), TypeError, `now ${now}`);
+  }
+});
+
+test('text arguments: strings as UTF-8, bytes as they are, no NUL, no lone surrogate', async () => {
+  const kd = await load();
+  const url = 'https://auth.example/login?redirect=';
+  assert.equal(kd.buildWebLoginUrl('https://auth.example', 'é😀'), `${url}%C3%A9%F0%9F%98%80`);
+  assert.equal(kd.buildWebLoginUrl('https://auth.example', new Uint8Array([0xff, 0x41])), `${url}%FFA`);
+  assert.equal(kd.buildWebLoginUrl(new TextEncoder().encode('https://auth.example/')), `${url.slice(0, -10)}`);
+  for (const bad of ['a\0b', '\ud800', 'x\udc00', new Uint8Array([0x61, 0])]) {
+    assert.throws(() => kd.buildWebLoginUrl('https://auth.example', bad), TypeError);
+    assert.throws(() => kd.buildLoginRequestText('https://auth.example', 'a@b', bad), TypeError);
+  }
+  for (const bad of [42, {}, ['a'], true]) {
+    assert.throws(() => kd.buildCookieValue(bad), TypeError);
+    assert.throws(() => kd.isValidGuid(bad), TypeError);
+    assert.throws(() => kd.sessionPolicyText(null, NOW, { hubBaseUrl: bad }), TypeError);
+  }
+  assert.throws(() => kd.sessionPolicyText(null, NOW, 'https://dist.example'), TypeError);
+  // null and undefined are the C library's NULL
+  assert.equal(kd.isValidGuid(undefined), false);
+  assert.equal(kd.extractToken(null), null);
+  assert.equal(kd.buildWebLoginUrl('https://auth.example', undefined), 'https://auth.example/login');
+  // a string that is not UTF-8 as bytes gives no document
+  assert.throws(() => kd.buildLoginRequestText('https://a.example', 'a@b', new Uint8Array([0xff])),
+    (e) => e instanceof KdauthError && e.message === '');
+});
+
+test('parsed documents and the refusals', async () => {
+  const kd = await load();
+  const jwt = token({ sub: GUID, email: 'zoë@example.com', exp: NOW + 60, permissions: ['admin', 7] });
+  assert.deepEqual(kd.parseClaims(jwt, BigInt(NOW)), {
+    sub: GUID, email: 'zoë@example.com', iss: '', exp: NOW + 60, iat: 0, isExpired: false,
+    isAdmin: true, hasValidGuid: true, permissions: ['admin'],
+  });
+  const policy = kd.sessionPolicy(jwt, NOW, { distBaseUrl: 'https://dist.example/' });
+  assert.equal(policy.mode, 'signed_in');
+  assert.equal(policy.userFeedBaseURL, `https://dist.example/music/${GUID}`);
+  assert.match(policy.playlistsApiURL, /^https:\/\/[^/]+\/playlists\/api\?format=json$/);
+  assert.equal(kd.sessionPolicy(jwt, NOW + 60).mode, 'guest');
+  assert.equal(kd.sessionPolicy('not a token', NOW, null).mode, 'guest');
+  const login = kd.buildLoginRequest('https://auth.example/', 'zoë@example.com', 'p"w');
+  assert.deepEqual(login, {
+    method: 'POST', url: 'https://auth.example/api/login', contentType: 'application/json',
+    body: '{"email":"zoë@example.com","password":"p\\"w"}',
+  });
+  assert.deepEqual(JSON.parse(login.body), { email: 'zoë@example.com', password: 'p"w' });
+
+  const refusals = [
+    [() => kd.parseClaims('a.b', NOW), 'malformed jwt', 'kdauth_parse_jwt_claims_json'],
+    [() => kd.parseClaimsText('a.====.c', NOW), 'invalid jwt base64url payload', 'kdauth_parse_jwt_claims_json'],
+    [() => kd.buildCookieValue('a.b.c.d'), 'invalid jwt', 'kdauth_build_cookie_value'],
+    [() => kd.buildLoginRequest('ftp://x', 'a@b', 'p'), 'invalid auth_base_url', 'kdauth_build_login_request_json'],
+    [() => kd.buildLoginRequestText('https://a', 'ab', 'p'), 'invalid email', 'kdauth_build_login_request_json'],
+    [() => kd.buildLoginRequestText('https://a', 'a@b', ''), 'empty password', 'kdauth_build_login_request_json'],
+    [() => kd.buildWebLoginUrl('http://a'), 'invalid auth_base_url', 'kdauth_build_web_login_url'],
+  ];
+  for (const [call, message, exportName] of refusals) {
+    assert.throws(call, (e) => {
+      assert.ok(e instanceof KdauthError && e instanceof Error);
+      assert.equal(e.name, 'KdauthError');
+      assert.equal(e.message, message);
+      assert.equal(e.export, exportName);
+      return true;
+    });
+  }
+  // a later success is not blamed on an earlier refusal
+  assert.equal(kd.buildWebLoginUrl('https://auth.example'), 'https://auth.example/login');
+});
+
+test('load: once for the bundled module, or from a URL, bytes or a compiled module', async () => {
+  const a = await load();
+  assert.equal(await load(), a);
+  const bytes = await readFile(WASM);
+  const module = await WebAssembly.compile(bytes);
+  const wasmType = { headers: { 'content-type': 'application/wasm' } };
+  for (const source of [WASM, WASM.href, bytes, new Uint8Array(bytes).buffer, module,
+    new Response(bytes, wasmType), new Response(bytes)]) {
+    const kd = await load(source);
+    assert.notEqual(kd, a);
+    assert.deepEqual([kd.version(), kd.abiVersion(), kd.selftest()], ['1.0.0', 1, 0]);
+  }
+  await assert.rejects(load(42), TypeError);
+  await assert.rejects(load(new Response('gone', { status: 404 })), /HTTP 404/);
+  await assert.rejects(load(new URL('./missing.wasm', import.meta.url)), { code: 'ENOENT' });
+});
+
+test('every result and argument block is released: memory stops growing', async () => {
+  // Catch the module's memory as the package reads it.
+  const desc = Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer');
+  let memory;
+  Object.defineProperty(WebAssembly.Memory.prototype, 'buffer', {
+    configurable: true,
+    get() {
+      memory = this;
+      return desc.get.call(this);
+    },
+  });
+  let kd;
+  try {
+    kd = await load(await readFile(WASM));
+    kd.version();
+  } finally {
+    Object.defineProperty(WebAssembly.Memory.prototype, 'buffer', desc);
+  }
+  assert.ok(memory instanceof WebAssembly.Memory);
+  const big = 'x'.repeat(20000);
+  const jwt = token({ sub: GUID, email: 'u@x', exp: NOW + 60, pad: big });
+  const round = () => {
+    kd.sessionPolicyText(jwt, NOW, { distBaseUrl: `https://${big}`, hubBaseUrl: `https://${big}` });
+    kd.parseClaimsText(jwt, NOW);
+    kd.extractToken(`a=1; qd_token=${jwt}`);
+    kd.buildCookieValue(jwt);
+    kd.buildLoginRequestText(`https://${big}`, 'a@b', big);
+    kd.buildWebLoginUrl(`https://${big}`, big);
+    assert.throws(() => kd.parseClaimsText(`${big}.e.c`, NOW), KdauthError);
+  };
+  round();
+  round();
+  const size = memory.buffer.byteLength;
+  // each round passes and returns well over 400 KB: 200 leaking rounds would
+  // need 80 MB more
+  for (let i = 0; i < 200; i++) round();
+  assert.equal(memory.buffer.byteLength, size);
+});

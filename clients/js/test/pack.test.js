@@ -1,0 +1,125 @@
+// The package as a user gets it: `npm pack`, then an install of the tarball
+// into an empty project (offline: the package has no dependencies) and an
+// import by its name from there, in a fresh Node process.
+//
+//   node --test test/pack.test.js        (KDAUTH_NPM names npm)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const ROOT = fileURLToPath(new URL('..', import.meta.url));
+const NPM = process.env.KDAUTH_NPM || 'npm';
+const TYPESCRIPT = ['typescript@5.9.3', '@types/node@20.19.43'];
+
+const APP = `
+import { load, KdauthError } from '@tarnwave/kdauth';
+const kd = await load();
+const jwt = 'eyJhbGciOiJub25lIn0.' +
+  Buffer.from(JSON.stringify({ sub: '11111111-2222-3333-4444-555555555555', exp: 2000000000 })).toString('base64url') +
+  '.c2ln';
+let refusal;
+try { kd.buildCookieValue('a.b'); } catch (e) { refusal = e instanceof KdauthError && e.message; }
+console.log(JSON.stringify({
+  frame: [kd.version(), kd.abiVersion(), kd.selftest()],
+  mode: kd.sessionPolicy(jwt, 1700000000n).mode,
+  refusal,
+}));
+`;
+
+// The hand-written declarations, used as a TypeScript user would: strict, in
+// a browser project (DOM types) and in a Node project (no DOM types).
+const TYPED = `
+import { load, KdauthError } from '@tarnwave/kdauth';
+import type { Claims, Kdauth, LoginRequest, SessionPolicy } from '@tarnwave/kdauth';
+const kd: Kdauth = await load();
+const policy: SessionPolicy = kd.sessionPolicy(null, 1700000000n, { hubBaseUrl: 'https://hub.example' });
+if (policy.mode === 'signed_in') {
+  const id: string = policy.userId;
+  const admin: boolean = policy.isAdmin;
+  void id, admin;
+} else {
+  const none: null = policy.userId;
+  const no: false = policy.isSignedIn;
+  void none, no;
+}
+const claims: Claims = kd.parseClaims(new Uint8Array([0x61, 0x2e, 0x62, 0x2e, 0x63]), Date.now() / 1000);
+const exp: number = claims.exp;
+const login: LoginRequest = kd.buildLoginRequest('https://auth.example', 'a@b', 'pw');
+const body: string = login.body;
+const found: string | null = kd.extractToken(undefined);
+const texts: string[] = [kd.version(), kd.parseClaimsText('a.b.c', 1n), kd.sessionPolicyText('t', 0),
+  kd.buildCookieValue('a.b.c'), kd.buildLoginRequestText(null, null, null), kd.buildWebLoginUrl('https://a'),
+  kd.buildWebLoginUrl('https://a', null)];
+const numbers: number[] = [kd.abiVersion(), kd.selftest()];
+const yes: boolean = kd.isValidGuid('x');
+try {
+  kd.buildCookieValue('x');
+} catch (e) {
+  if (e instanceof KdauthError) {
+    const m: string = e.message;
+    const where: string = e.export;
+    void m, where;
+  }
+}
+await load(new URL('file:///kdauth.wasm'));
+await load(new Uint8Array(8));
+await load('./kdauth.wasm');
+// @ts-expect-error the time is required
+kd.parseClaims('a.b.c');
+// @ts-expect-error a number is no text
+kd.buildCookieValue(42);
+// @ts-expect-error the options are an object
+kd.sessionPolicy(null, 0, 'https://dist.example');
+void exp, body, found, texts, numbers, yes;
+`;
+
+const TSCONFIG = (lib, types) => JSON.stringify({
+  compilerOptions: {
+    strict: true, noEmit: true, target: 'es2022', module: 'nodenext', moduleResolution: 'nodenext',
+    lib, types, skipLibCheck: false,
+  },
+  files: ['main.ts'],
+});
+
+test('npm pack, install of the tarball into an empty project, import by name', { timeout: 120_000 }, async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'kdauth-pack-'));
+  // a cache of its own: nothing is read from or left in the user's
+  const env = { ...process.env, npm_config_cache: join(dir, 'npm-cache'), npm_config_update_notifier: 'false' };
+  try {
+    const { stdout } = await run(NPM, ['pack', '--json', '--pack-destination', dir], { cwd: ROOT, env });
+    const [packed] = JSON.parse(stdout);
+    assert.equal(packed.name, '@tarnwave/kdauth');
+    assert.deepEqual(packed.files.map((f) => f.path).sort(),
+      ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'kdauth.wasm', 'package.json']);
+
+    const app = join(dir, 'app');
+    await run('mkdir', [app]);
+    await writeFile(join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
+    await writeFile(join(app, 'main.js'), APP);
+    await run(NPM, ['install', '--offline', '--no-audit', '--no-fund', join(dir, packed.filename)], { cwd: app, env });
+    const manifest = JSON.parse(await readFile(join(app, 'package.json'), 'utf8'));
+    assert.ok(manifest.dependencies['@tarnwave/kdauth']);
+
+    const out = await run(process.execPath, ['main.js'], { cwd: app, env });
+    assert.deepEqual(JSON.parse(out.stdout), { frame: ['1.0.0', 1, 0], mode: 'signed_in', refusal: 'invalid jwt' });
+
+    // TypeScript and Node's declarations come from the npm registry, pinned
+    await writeFile(join(app, 'main.ts'), TYPED);
+    await run(NPM, ['install', '--no-audit', '--no-fund', '--no-save', ...TYPESCRIPT], { cwd: app, env });
+    const tsc = join(app, 'node_modules', 'typescript', 'bin', 'tsc');
+    for (const [name, lib, types] of [['browser', ['es2022', 'dom'], []], ['node', ['es2022'], ['node']]]) {
+      await writeFile(join(app, 'tsconfig.json'), TSCONFIG(lib, types));
+      await run(process.execPath, [tsc, '-p', 'tsconfig.json'], { cwd: app, env }).catch((e) => {
+        assert.fail(`the declarations fail to compile in a ${name} project:\n${e.stdout}${e.stderr}`);
+      });
+    }
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});

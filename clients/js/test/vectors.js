@@ -1,0 +1,116 @@
+// Checks every vector of vectors/kdauth-vectors.json through the package's
+// public methods. Shared by the Node test and the browser page, so it uses
+// nothing but the language (no node: modules, no DOM).
+//
+// How a vector maps onto the package (vectors/README.md has the format):
+//  - text arguments: a string as it is, {"hex"} as a Uint8Array, null as null;
+//    int64 arguments: a number as it is, {"int64"} as a BigInt;
+//  - a null result of a text export other than kdauth_extract_token: the
+//    method throws KdauthError whose message is the vector's lastError;
+//  - a {"hex"} result (bytes that are not UTF-8, only from arguments given as
+//    bytes): the method throws TypeError, since a string cannot carry them;
+//  - kdauth_is_valid_guid's 0 / -1: true / false;
+//  - the three documents are also checked parsed (parseClaims, sessionPolicy,
+//    buildLoginRequest) against JSON.parse of the expected text.
+
+export function hexBytes(hex) {
+  const out = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
+  return out;
+}
+
+export function text(value) {
+  if (value === null || typeof value === 'string') return value;
+  return hexBytes(value.hex);
+}
+
+export function int64(value) {
+  return typeof value === 'number' ? value : BigInt(value.int64);
+}
+
+/** Runs `call`; gives {value} or {error}. */
+function attempt(call) {
+  try {
+    return { value: call() };
+  } catch (error) {
+    return { error };
+  }
+}
+
+const DOCUMENTS = {
+  kdauth_parse_jwt_claims_json: (kd, a) => kd.parseClaims(text(a[0]), int64(a[1])),
+  kdauth_session_policy_json: (kd, a) =>
+    kd.sessionPolicy(text(a[0]), int64(a[1]), { distBaseUrl: text(a[2]), hubBaseUrl: text(a[3]) }),
+  kdauth_build_login_request_json: (kd, a) => kd.buildLoginRequest(text(a[0]), text(a[1]), text(a[2])),
+};
+
+const CALLS = {
+  kdauth_version: (kd) => kd.version(),
+  kdauth_abi_version: (kd) => kd.abiVersion(),
+  kdauth_selftest: (kd) => kd.selftest(),
+  kdauth_is_valid_guid: (kd, a) => kd.isValidGuid(text(a[0])),
+  kdauth_parse_jwt_claims_json: (kd, a) => kd.parseClaimsText(text(a[0]), int64(a[1])),
+  kdauth_session_policy_json: (kd, a) =>
+    kd.sessionPolicyText(text(a[0]), int64(a[1]), { distBaseUrl: text(a[2]), hubBaseUrl: text(a[3]) }),
+  kdauth_extract_token: (kd, a) => kd.extractToken(text(a[0])),
+  kdauth_build_cookie_value: (kd, a) => kd.buildCookieValue(text(a[0])),
+  kdauth_build_login_request_json: (kd, a) =>
+    kd.buildLoginRequestText(text(a[0]), text(a[1]), text(a[2])),
+  kdauth_build_web_login_url: (kd, a) => kd.buildWebLoginUrl(text(a[0]), text(a[1])),
+};
+
+function show(outcome) {
+  if ('error' in outcome) return `${outcome.error.name}(${JSON.stringify(outcome.error.message)})`;
+  return JSON.stringify(outcome.value, (k, v) => (typeof v === 'bigint' ? `${v}n` : v));
+}
+
+/** What the vector expects of the package: a check of an outcome. */
+function expectation(vector, KdauthError) {
+  const { fn, result, lastError } = vector;
+  if (fn === 'kdauth_is_valid_guid') return { ok: (o) => o.value === (result === 0), want: result === 0 };
+  if (result === null && fn !== 'kdauth_extract_token') {
+    return {
+      ok: (o) => o.error instanceof KdauthError && o.error.message === lastError && o.error.export === fn,
+      want: `KdauthError(${JSON.stringify(lastError)})`,
+    };
+  }
+  if (result !== null && typeof result === 'object') {
+    return { ok: (o) => o.error instanceof TypeError, want: 'TypeError (result not UTF-8)' };
+  }
+  return { ok: (o) => !('error' in o) && o.value === result, want: JSON.stringify(result) };
+}
+
+/** Checks every vector of `file` (the parsed vector file) against `kd`.
+ * Returns {count, checked, failures: [{id, want, got}]}. */
+export function checkVectors(kd, file, KdauthError) {
+  if (file.format !== 'kdauth-vectors' || file.formatVersion !== 1) {
+    throw new Error(`not a kdauth vector file of format 1: ${file.format} ${file.formatVersion}`);
+  }
+  const failures = [];
+  let checked = 0;
+  for (const vector of file.vectors) {
+    const call = CALLS[vector.fn];
+    if (!call) {
+      failures.push({ id: vector.id, want: 'a known export', got: vector.fn });
+      continue;
+    }
+    const exp = expectation(vector, KdauthError);
+    const got = attempt(() => call(kd, vector.args));
+    checked++;
+    if (!exp.ok(got)) failures.push({ id: vector.id, want: exp.want, got: show(got) });
+    const parse = DOCUMENTS[vector.fn];
+    if (parse && typeof vector.result === 'string') {
+      checked++;
+      const parsed = attempt(() => parse(kd, vector.args));
+      const expected = attempt(() => JSON.stringify(JSON.parse(vector.result)));
+      const want = expected.value ?? `a JSON text, not ${JSON.stringify(vector.result)}`;
+      if ('error' in parsed || JSON.stringify(parsed.value) !== want) {
+        failures.push({ id: `${vector.id} (parsed)`, want, got: show(parsed) });
+      }
+    }
+  }
+  if (file.vectors.length !== file.count) {
+    failures.push({ id: '(file)', want: `${file.count} vectors`, got: `${file.vectors.length}` });
+  }
+  return { count: file.vectors.length, checked, failures };
+}

@@ -1,0 +1,88 @@
+"""Every vector of vectors/kdauth-vectors.json through the ctypes binding:
+the binding's functions give the recorded results and raise KdauthError with
+the recorded texts, and the last-error text after each call is the recorded
+one (the buffer primed as the file's header says).
+
+    LD_LIBRARY_PATH=<build dir> python3 -m unittest -v test_vectors
+"""
+import json
+import os
+import unittest
+
+import kdauth
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VECTORS = os.path.join(HERE, "..", "..", "vectors", "kdauth-vectors.json")
+
+
+def text(value):
+    """A text of the file: str, bytes for {"hex"}, or None."""
+    if value is None or isinstance(value, str):
+        return value
+    return bytes.fromhex(value["hex"])
+
+
+def int64(value):
+    return value if isinstance(value, int) else int(value["int64"])
+
+
+CALLS = {
+    "kdauth_version": lambda a: kdauth.version(),
+    "kdauth_abi_version": lambda a: kdauth.abi_version(),
+    "kdauth_selftest": lambda a: kdauth.selftest(),
+    "kdauth_is_valid_guid": lambda a: kdauth.is_valid_guid(text(a[0])),
+    "kdauth_parse_jwt_claims_json": lambda a: kdauth.parse_jwt_claims_json(text(a[0]), int64(a[1])),
+    "kdauth_session_policy_json": lambda a: kdauth.session_policy_json(
+        text(a[0]), int64(a[1]), text(a[2]), text(a[3])),
+    "kdauth_extract_token": lambda a: kdauth.extract_token(text(a[0])),
+    "kdauth_build_cookie_value": lambda a: kdauth.build_cookie_value(text(a[0])),
+    "kdauth_build_login_request_json": lambda a: kdauth.build_login_request_json(
+        text(a[0]), text(a[1]), text(a[2])),
+    "kdauth_build_web_login_url": lambda a: kdauth.build_web_login_url(text(a[0]), text(a[1])),
+}
+
+
+class Vectors(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(VECTORS, encoding="utf-8") as f:
+            cls.file = json.load(f)
+
+    def test_header(self):
+        f = self.file
+        self.assertEqual((f["format"], f["formatVersion"]), ("kdauth-vectors", 1))
+        self.assertEqual(f["count"], len(f["vectors"]))
+        self.assertEqual(f["library"], {"version": kdauth.version(), "abiVersion": kdauth.abi_version()})
+
+    def test_every_vector(self):
+        primed = self.file["primedLastError"]
+        failures = []
+        for v in self.file["vectors"]:
+            fn, result = v["fn"], v["result"]
+            # leave the primed text in this thread's buffer
+            kdauth.library().kdauth_parse_jwt_claims_json(None, 0)
+            assert kdauth.last_error() == primed
+            try:
+                got = ("value", CALLS[fn](v["args"]))
+            except kdauth.KdauthError as e:
+                got = ("KdauthError", e.message)
+            except UnicodeDecodeError:
+                got = ("UnicodeDecodeError", None)
+            last_error = kdauth.last_error()
+            if fn == "kdauth_is_valid_guid":
+                want = ("value", result == 0)
+            elif result is None and fn != "kdauth_extract_token":
+                want = ("KdauthError", v["lastError"])
+            elif isinstance(result, dict):
+                # bytes that are not UTF-8: the binding's str results cannot hold them
+                want = ("UnicodeDecodeError", None)
+            else:
+                want = ("value", result)
+            if got != want or last_error != v["lastError"]:
+                failures.append(f"{v['id']}: want {want!r} and last error {v['lastError']!r}, "
+                                f"got {got!r} and {last_error!r}")
+        self.assertEqual(failures[:20], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,25 @@
+# The WebAssembly module and the npm package: the vector file regenerated from
+# the native library (it must not change), the `wasm` preset (kdauth.wasm and
+# the package staged in build/wasm/js), the package's tests under Node, in
+# headless Chromium and from a packed tarball (ctest -L js), and the bench
+# line of the README: module size and the session policy's time next to the
+# native library's (printed, never compared).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages clang lld wasi-libc libclang-rt-14-dev-wasm32 chromium python3 cmake ninja-build
+for tool in node npm; do
+  command -v "$tool" >/dev/null || { echo "the wasm stage needs $tool (Node.js 18 or later)" >&2; exit 1; }
+done
+
+# the native library alone, for the vectors and the bench
+mkdir -p build
+cmake --preset ci >build/ci.configure.log 2>&1 || { cat build/ci.configure.log; exit 1; }
+cmake --build --preset ci -j "$KDAUTH_JOBS" --target kdauth
+LD_LIBRARY_PATH=build/ci python3 vectors/generate.py --check
+
+preset_build wasm
+preset_test wasm
+
+cc -O2 -Wall -Wextra -Werror -Iinclude clients/js/bench/native-policy.c -Lbuild/ci \
+  -lbrindel-tarnwave-auth-session "-Wl,-rpath,$KDAUTH_ROOT/build/ci" -o build/wasm/native-policy
+node build/wasm/js/bench/bench.mjs --native build/wasm/native-policy
