@@ -153,6 +153,32 @@ if(NOT dyn MATCHES "\\(FLAGS_1\\)[^\n]* NODELETE")
   fail("FLAGS_1 lacks NODELETE: linked without -z nodelete, so dlclose may unmap the library")
 endif()
 
+# The imports bound to the dynamic loader (ld-linux*), by the version indices
+# that the version needs give its file.
+set(loader_idx "")
+string(FIND "${vers}" "Version needs section" vn_at)
+if(NOT vn_at EQUAL -1)
+  string(SUBSTRING "${vers}" ${vn_at} -1 vn)
+  string(REGEX MATCHALL "[^\n]+" vn_lines "${vn}")
+  set(in_loader OFF)
+  foreach(l IN LISTS vn_lines)
+    if(l MATCHES "File: ([^ ]+)")
+      set(in_loader OFF)
+      if(CMAKE_MATCH_1 MATCHES "^ld-linux[^ ]*\\.so\\.[0-9]+$")
+        set(in_loader ON)
+      endif()
+    elseif(in_loader AND l MATCHES "Name: .* Version: ([0-9]+) *$")
+      list(APPEND loader_idx "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+set(loader_imports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES " UND ([^ @]+)@[^ ]+ \\(([0-9]+)\\)" AND CMAKE_MATCH_2 IN_LIST loader_idx)
+    list(APPEND loader_imports "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
 if(CHECK_NEEDED)
   set(allowed libc.so.6 libdl.so.2)
   if(ALLOW_YYJSON)
@@ -164,8 +190,12 @@ if(CHECK_NEEDED)
     string(REGEX REPLACE ".*\\[([^]\n]*)\\]" "\\1" lib "${l}")
     list(APPEND needed "${lib}")
     list(FIND allowed "${lib}" at)
-    if(at EQUAL -1)
-      fail("NEEDED ${lib} is not allowed (allowed: ${allowed})")
+    if(lib MATCHES "^ld-linux" AND loader_imports STREQUAL "__stack_chk_guard")
+      # glibc on aarch64 keeps the stack protector's canary in the loader (x86-64
+      # and Android read it from thread-local storage); that alone is allowed
+      message(STATUS "NEEDED ${lib}: the loader, for __stack_chk_guard only")
+    elseif(at EQUAL -1)
+      fail("NEEDED ${lib} is not allowed (allowed: ${allowed}; imports from the loader: ${loader_imports})")
     endif()
   endforeach()
   list(FIND needed libc.so.6 at)
@@ -197,8 +227,9 @@ elseif(CMAKE_MATCH_1 MATCHES "E")
 endif()
 
 # Symbol tables: nothing but the exports can be bound. In .dynsym every entry
-# but the null one, and in .symtab (when the file is not stripped) every entry
-# that is not local, must be one of the twelve exports, an undefined import or
+# but the null one and the linker's local section symbols (aarch64's ld emits
+# some; a loader never binds a local one), and in .symtab (when the file is not
+# stripped) every entry that is not local, must be one of the twelve exports, an undefined import or
 # the version node; no yyjson_ name may stand among them, not even as an import
 # unless yyjson is linked as a shared library (ALLOW_YYJSON). The local
 # entries of .symtab are the file's private names, which no loader sees.
@@ -209,13 +240,15 @@ foreach(line IN LISTS table_lines)
   if(line MATCHES "^Symbol table '([^']+)'")
     set(table "${CMAKE_MATCH_1}")
   elseif((table STREQUAL ".dynsym" OR table STREQUAL ".symtab") AND
-         line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +[A-Z_0-9]+ +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
+         line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +([A-Z_0-9]+) +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
     set(num "${CMAKE_MATCH_1}")
-    set(bind "${CMAKE_MATCH_2}")
-    set(ndx "${CMAKE_MATCH_3}")
-    set(name "${CMAKE_MATCH_4}")
+    set(type "${CMAKE_MATCH_2}")
+    set(bind "${CMAKE_MATCH_3}")
+    set(ndx "${CMAKE_MATCH_4}")
+    set(name "${CMAKE_MATCH_5}")
     string(REGEX REPLACE "@.*" "" bare "${name}")
-    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL"))
+    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL") OR
+       (bind STREQUAL "LOCAL" AND type STREQUAL "SECTION"))
       continue()
     elseif(ndx STREQUAL "UND")
       if(bare MATCHES "^yyjson_" AND NOT ALLOW_YYJSON)
