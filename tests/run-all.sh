@@ -2,7 +2,8 @@
 # Builds and tests every configuration: the shipping build with its ABI
 # checks, the shared-yyjson compatibility build, the sanitizers, emulated
 # TLS, the Android link check and run, valgrind, allocation failure, fuzzing,
-# benchmarks (smoke), the clients and the install. Installs missing Debian packages first when run as root.
+# benchmarks (smoke), the clients and the install. Installs missing Debian
+# packages first when run as root.
 #
 #   bash tests/run-all.sh            every stage
 #   bash tests/run-all.sh asan fuzz  only the named stages
