@@ -4,6 +4,7 @@
 #   <prefix>/<includedir>/kdauth.h
 #   <prefix>/<libdir>/cmake/kdauth/kdauth{Config,ConfigVersion,Targets*}.cmake
 #   <prefix>/<libdir>/pkgconfig/kdauth.pc
+#   <prefix>/<bindir>/kdauth-inspect, <prefix>/<mandir>/man1/kdauth-inspect.1
 #
 # find_package(kdauth CONFIG) gives the imported target kdauth::kdauth, the
 # same name as the alias a parent project sees after add_subdirectory(). The
@@ -39,6 +40,11 @@ install(FILES "${PROJECT_SOURCE_DIR}/include/kdauth.h"
 if(TARGET kdauth-inspect AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   file(RELATIVE_PATH _kdauth_bin_to_lib "/_/${CMAKE_INSTALL_BINDIR}" "/_/${CMAKE_INSTALL_LIBDIR}")
   set_target_properties(kdauth-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/${_kdauth_bin_to_lib}")
+endif()
+# its manual page (also its --help text)
+if(TARGET kdauth-inspect)
+  install(FILES "${PROJECT_SOURCE_DIR}/tools/kdauth-inspect.1"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT kdauth_runtime)
 endif()
 
 #==============================================================================

@@ -15,6 +15,9 @@
 # A crash, leak, timeout or out-of-memory input is saved to
 # fuzz/artifacts/<target>/ (git-ignored) and the script exits non-zero. Turn
 # each one into a regression input: copy it to fuzz/regressions/<target>/.
+# Logs go to <build>/fuzz-logs/<target>/: libFuzzer's own output as
+# <target>.log, and with -jobs=N also the fuzz-<job>.log of each job, which
+# libFuzzer writes into the folder it runs in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +26,8 @@ which=${1:-all}
 secs=${2:-60}
 extra=("${@:3}")
 build=${KDAUTH_FUZZ_BUILD:-build/fuzz}
+root=$(pwd)
+case $build in /*) abs_build=$build ;; *) abs_build=$root/$build ;; esac
 jobs=${KDAUTH_FUZZ_JOBS:-1}
 
 if [ "$which" = all ]; then
@@ -51,24 +56,30 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # run_one TARGET: fuzzes one target; its exit status is libFuzzer's.
 run_one() {
   local t=$1
-  local bin="$build/fuzz/${t}_fuzzer"
+  local bin="$abs_build/fuzz/${t}_fuzzer"
+  local logdir="$abs_build/fuzz-logs/$t"
   local scratch log rc=0
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/kdauth-fuzz-$t.XXXXXX")
   cp fuzz/corpus/"$t"/* "$scratch"/
   if [ -d "fuzz/regressions/$t" ]; then cp fuzz/regressions/"$t"/* "$scratch"/; fi
   mkdir -p "fuzz/artifacts/$t"
-  log="fuzz/artifacts/$t.log"
-  "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -dict="fuzz/$t.dict" \
-    -artifact_prefix="fuzz/artifacts/$t/" -print_final_stats=1 ${extra[@]+"${extra[@]}"} \
-    "$scratch" >"$log" 2>&1 || rc=$?
+  rm -rf "$logdir"
+  mkdir -p "$logdir"
+  log="$logdir/$t.log"
+  # run inside the log folder: that is where -jobs=N puts its fuzz-<job>.log
+  (cd "$logdir" && "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$root/fuzz/$t.dict" -artifact_prefix="$root/fuzz/artifacts/$t/" -print_final_stats=1 \
+    ${extra[@]+"${extra[@]}"} "$scratch") >"$log" 2>&1 || rc=$?
   rm -rf "$scratch"
   if [ "$rc" -ne 0 ]; then
     echo "== $t: FINDING (exit $rc), log $log"
     tail -n 60 "$log"
     ls -l "fuzz/artifacts/$t/"
   else
+    # one final count per process (each job's log is copied into the main one
+    # when the job ends): their sum is the target's total
     local runs
-    runs=$(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    runs=$(grep -o 'number_of_executed_units: [0-9]*' "$log" | awk '{ n += $2; k++ } END { if (k) print n }')
     echo "== $t: no finding (${runs:-?} runs in $secs s)"
   fi
   return "$rc"

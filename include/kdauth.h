@@ -23,6 +23,15 @@
  *    The library has no shared mutable state and takes no locks; its only
  *    state is one last-error buffer per thread (see kdauth_last_error()).
  *
+ * Loading and unloading. dlclose() leaves the library loaded: it is linked
+ * with -z nodelete and stays mapped until the process ends, in every build.
+ * A later dlopen() returns the same copy, each thread keeps its last-error
+ * buffer (the pointer from kdauth_last_error() stays valid until the thread
+ * ends), and a thread that called the library may end at any time. Where
+ * thread-local storage is emulated (Android below API 29) these buffers hang
+ * on a thread key of the C library whose destructor is code of this library,
+ * which must therefore stay mapped while any thread lives.
+ *
  * The last-error protocol. A string-returning export that rejects an argument
  * returns NULL and leaves one fixed message in the calling thread's buffer:
  *

@@ -4,6 +4,7 @@
 #     the version node itself;
 #   - the version definitions are the base one (the file name) and KDAUTH_1.0;
 #   - the soname is the file name;
+#   - FLAGS_1 has NODELETE: dlclose leaves the library loaded;
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
 #     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF.
 #     NEEDED_ALLOWED replaces that list (its first entry must be NEEDED), for
@@ -137,6 +138,11 @@ if(NOT dyn MATCHES "\\(SONAME\\) +Library soname: \\[([^]\n]*)\\]")
   fail("no SONAME entry")
 elseif(NOT CMAKE_MATCH_1 STREQUAL soname)
   fail("soname is '${CMAKE_MATCH_1}', expected '${soname}'")
+endif()
+
+# dlclose leaves the library loaded (see kdauth.h)
+if(NOT dyn MATCHES "\\(FLAGS_1\\)[^\n]* NODELETE")
+  fail("FLAGS_1 lacks NODELETE: linked without -z nodelete, so dlclose may unmap the library")
 endif()
 
 if(CHECK_NEEDED)

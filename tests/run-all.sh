@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration: the shipping build with its ABI
-# checks, the shared-yyjson compatibility build, the sanitizers, emulated
-# TLS, the Android link check and run, valgrind, allocation failure, fuzzing,
-# benchmarks (smoke), the clients and the install. Installs missing Debian
-# packages first when run as root.
+# checks, the same library built twice from two folders (reproducible), the
+# shared-yyjson compatibility build, the sanitizers, emulated TLS, arm64 under
+# qemu-user, the Android link check and run, valgrind, allocation failure,
+# fuzzing, benchmarks (smoke), the clients and the install. Installs missing
+# Debian packages first when run as root.
 #
 #   bash tests/run-all.sh            every stage
 #   bash tests/run-all.sh asan fuzz  only the named stages
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
-all_stages=(deps shipping compat asan tsan emutls android valgrind alloc fuzz coverage bench clients install)
+all_stages=(deps shipping repro compat asan tsan emutls arm64 android valgrind alloc fuzz coverage bench clients install)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 for st in "${stages[@]}"; do

@@ -21,7 +21,8 @@
 #  4. The Android-linked files run: a shim libc.so (soname libc.so, the same
 #     version nodes) forwards each import to glibc, and the unit, robustness
 #     and fuzz-replay tests, built for Linux, load the Android-linked library
-#     in its place: x86_64 natively, arm64 under qemu-user.
+#     in its place, x86_64 natively, arm64 under qemu-user; then the
+#     unloading test runs on it.
 #  5. Without ANDROID_NDK_HOME, an Android preset stops with one line.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -99,8 +100,9 @@ yyjson_src=""
 android_build() {
   local abi=$1 bdir=$KDAUTH_ROOT/build/android-$1 log opts=() v hdr
   log=$work/android-$abi.configure.log
-  # GoogleTest cannot be found: configuring fails if the tests are on
-  opts=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DGTest_DIR=/nonexistent -DKDAUTH_WERROR=ON)
+  # no GoogleTest, neither installed nor as sources: configuring fails if the
+  # tests are on
+  opts=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DKDAUTH_GTEST_SOURCE_DIR=/nonexistent -DKDAUTH_WERROR=ON)
   [ -n "$yyjson_src" ] && opts+=("-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src")
   rm -rf "$bdir"
   ANDROID_NDK_HOME=$ndk cmake --preset "android-$abi" "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure android-$abi"; }
@@ -163,17 +165,9 @@ tests_build() {
   if [ "$arch" = x86_64 ]; then
     opts+=(-DCMAKE_EXE_LINKER_FLAGS=-Wl,--enable-new-dtags)
   else
-    # GoogleTest for arm64, from the googletest package's sources
-    if [ ! -f "$work/gtest-$arch/prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-      cmake -S /usr/src/googletest -B "$work/gtest-$arch" -G Ninja "${cross[@]}" -DCMAKE_BUILD_TYPE=Release \
-            -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$work/gtest-$arch/prefix" >"$work/gtest-$arch.log" 2>&1 \
-        || { cat "$work/gtest-$arch.log"; fail "configure GoogleTest for $arch"; }
-      cmake --build "$work/gtest-$arch" -j "$KDAUTH_JOBS" >>"$work/gtest-$arch.log"
-      cmake --install "$work/gtest-$arch" >>"$work/gtest-$arch.log"
-    fi
     aarch64-linux-gnu-gcc -std=c11 -Wall -Wextra -Werror -c tests/android/tls_slots.c -o "$work/tls_slots-$arch.o"
-    opts+=("${cross[@]}" "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${qemu[*]}")"
-           -DGTest_DIR="$work/gtest-$arch/prefix/lib/cmake/GTest"
+    opts+=(-DCMAKE_TOOLCHAIN_FILE="$KDAUTH_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+           "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${qemu[*]}")"
            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--enable-new-dtags $work/tls_slots-$arch.o")
   fi
   cmake -S . -B "$bdir" -G Ninja "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure the $arch tests"; }
@@ -222,21 +216,24 @@ run_tests() {
   # under qemu-user the variable is set for the emulated program only
   LD_LIBRARY_PATH=$([ "$arch" = x86_64 ] && echo "$dir") QEMU_SET_ENV=LD_LIBRARY_PATH=$dir \
     ctest --test-dir "$bdir" -j "$KDAUTH_JOBS" -L '^(unit|robustness|fuzz)$' -E '^Dlopen\.' --no-tests=error
-  run_unload_test "$abi" "$dir"
+  run_unload_test "$abi"
 }
 
-# The unloading test (threads touch the last error, dlclose while one lives,
-# then many dlopen/dlclose cycles) belongs here too, against the
-# Android-linked file in $2, once the tree has it.
+# The unloading test (threads use the last error, dlclose while one lives,
+# then 2,000 dlopen/dlclose cycles) on the Android-linked file.
 run_unload_test() {
-  echo "android: $1: no unloading test in this tree yet"
+  local abi=$1 arch dir bdir
+  arch=$(arch_of "$abi")
+  dir=$work/run-$arch
+  bdir=$work/tests-$arch
+  echo "== $abi: unloading the Android-linked library"
+  if [ "$arch" = x86_64 ]; then
+    LD_LIBRARY_PATH=$dir "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
+  else
+    QEMU_SET_ENV=LD_LIBRARY_PATH=$dir "${qemu[@]}" "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
+  fi
 }
 
-cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64
-       -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++
-       -DCMAKE_FIND_ROOT_PATH=/usr/aarch64-linux-gnu -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
-       -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
-       -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
 make_standin_ndk

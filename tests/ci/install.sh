@@ -24,7 +24,7 @@ libfile=$(find "$prefix" -name "$lib_name" -type f | head -n 1)
 libdir=$(dirname "$libfile")
 for f in "$prefix/include/kdauth.h" "$libdir/cmake/kdauth/kdauthConfig.cmake" \
          "$libdir/cmake/kdauth/kdauthConfigVersion.cmake" "$libdir/cmake/kdauth/kdauthTargets.cmake" \
-         "$libdir/pkgconfig/kdauth.pc" "$prefix/bin/kdauth-inspect"; do
+         "$libdir/pkgconfig/kdauth.pc" "$prefix/bin/kdauth-inspect" "$prefix/share/man/man1/kdauth-inspect.1"; do
   [ -f "$f" ] || fail "missing $f"
 done
 # nothing installed may point back into the build tree
@@ -34,7 +34,7 @@ fi
 if grep -rqF "$(pwd)/build/default" "$libdir/cmake/kdauth" "$libdir/pkgconfig"; then
   fail "package files name the build tree"
 fi
-"$prefix/bin/kdauth-inspect" </dev/null >"$work/inspect.out" || fail "installed kdauth-inspect failed"
+"$prefix/bin/kdauth-inspect" --version >"$work/inspect.out" || fail "installed kdauth-inspect failed"
 grep -q 'self-test passed' "$work/inspect.out" || fail "installed kdauth-inspect: $(cat "$work/inspect.out")"
 
 # LOAD segments 16 KB aligned, stack not executable
