@@ -8,7 +8,7 @@
 #   - every LOAD segment aligned to 16 KB;
 #   - BIND_NOW and a RELRO segment; a non-executable stack; no text relocations.
 #
-#   cmake -DLIB=<file> -DREADELF=<readelf> -DSYMBOLS=<tsv> -DABI=<x86_64|arm64> -P elf_check.cmake
+#   cmake -DLIB=<file> -DREADELF=<readelf> -DSYMBOLS=<tsv> -DABI=<x86_64|arm64-v8a> -P elf_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var LIB SYMBOLS ABI)
@@ -16,6 +16,9 @@ foreach(var LIB SYMBOLS ABI)
     message(FATAL_ERROR "set ${var}")
   endif()
 endforeach()
+if(ABI STREQUAL "arm64-v8a")  # the NDK's name of the ABI
+  set(ABI arm64)
+endif()
 if(NOT READELF)
   set(READELF readelf)
 endif()
@@ -58,6 +61,7 @@ foreach(line IN LISTS lines)
     set(file "${CMAKE_MATCH_1}")
   elseif(line MATCHES "Name: ([^ ]+) +Flags: [^ ]+ +Version: ([0-9]+)" AND file)
     set(file_of_${CMAKE_MATCH_2} "${file}")
+    list(APPEND files_of_${CMAKE_MATCH_1} "${file}")
   endif()
 endforeach()
 
@@ -84,13 +88,26 @@ foreach(line IN LISTS lines)
      (sym MATCHES "^__cxa_" AND NOT sym MATCHES "^__cxa_(atexit|finalize|thread_atexit_impl)$"))
     fail("imports a C++ runtime symbol: ${name}")
   endif()
-  if(NOT index OR NOT DEFINED file_of_${index})
+  # GNU readelf gives the version's index; llvm-readelf only its name
+  set(from "")
+  if(index AND DEFINED file_of_${index})
+    set(from "${file_of_${index}}")
+  elseif(NOT index AND node)
+    list(LENGTH files_of_${node} n)
+    if(n EQUAL 1)
+      set(from "${files_of_${node}}")
+    elseif(n GREATER 1)
+      fail("imports ${name}, a version that more than one library defines (use GNU readelf)")
+      continue()
+    endif()
+  endif()
+  if(NOT from)
     fail("imports ${name} without a version of libc.so, libdl.so or libm.so")
     continue()
   endif()
-  list(FIND android "${file_of_${index}} ${node} ${sym}" at)
+  list(FIND android "${from} ${node} ${sym}" at)
   if(at EQUAL -1)
-    fail("imports ${sym}@${node} from ${file_of_${index}}, which Android 9 (API 28) does not export there")
+    fail("imports ${sym}@${node} from ${from}, which Android 9 (API 28) does not export there")
   endif()
 endforeach()
 
