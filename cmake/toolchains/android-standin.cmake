@@ -68,7 +68,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The NDK's flags (flags.cmake and the Release configuration).
+# The NDK's flags (its flags.cmake); Release adds CMake's own -O3 -DNDEBUG, as
+# under the NDK.
 set(_kdauth_cflags "-DANDROID -fdata-sections -ffunction-sections -funwind-tables"
                    "-fstack-protector-strong -no-canonical-prefixes -D_FORTIFY_SOURCE=2"
                    "-Wformat -Werror=format-security -g")
