@@ -71,7 +71,7 @@ make_standin_ndk() {
       clang --target="$triple" -fuse-ld=lld -shared -nostdlib -Wl,-soname,$lib.so \
             -Wl,--version-script,"$work/stubs/$abi/$lib.map" "$work/stubs/$abi/$lib.o" -o "$libdir/$lib.so"
     done
-    crt=(clang --target="$triple" -fPIC -O2 -Wall -Wextra -Werror -DKDAUTH_ANDROID_API=$api -c)
+    crt=(clang --target="$triple" -fPIC -O2 -Wall -Wextra -Werror -DKDAUTH_ANDROID_API="$api" -c)
     "${crt[@]}" tests/android/crtbegin.c -o "$libdir/crtbegin_so.o"
     "${crt[@]}" -DKDAUTH_CRT_EXE tests/android/crtbegin.c -o "$libdir/crtbegin_dynamic.o"
     "${crt[@]}" -x c /dev/null -o "$libdir/crtend_so.o"
@@ -199,39 +199,42 @@ run_dir() {
   done
 }
 
+# run_on ABI VAR=VALUE[,VAR=VALUE...] PROGRAM [ARG...]: runs a program built
+# for the ABI with those variables set for it (under qemu-user, for the
+# emulated program only).
+run_on() {
+  local abi=$1 vars=$2
+  shift 2
+  if [ "$(arch_of "$abi")" = x86_64 ]; then
+    # shellcheck disable=SC2086  # split at the commas
+    (IFS=,; env $vars "$@")
+  else
+    QEMU_SET_ENV=$vars "${qemu[@]}" "$@"
+  fi
+}
+
 run_tests() {
   local abi=$1 arch dir bdir trace
   arch=$(arch_of "$abi")
   dir=$work/run-$arch
   bdir=$work/tests-$arch
   # the loader's list of what a test program loads
-  if [ "$arch" = x86_64 ]; then
-    trace=$(LD_LIBRARY_PATH=$dir LD_TRACE_LOADED_OBJECTS=1 "$bdir/tests/kdauth_claims_test")
-  else
-    trace=$(QEMU_SET_ENV=LD_LIBRARY_PATH=$dir,LD_TRACE_LOADED_OBJECTS=1 "${qemu[@]}" "$bdir/tests/kdauth_claims_test")
-  fi
+  trace=$(run_on "$abi" "LD_LIBRARY_PATH=$dir,LD_TRACE_LOADED_OBJECTS=1" "$bdir/tests/kdauth_claims_test")
   grep -q "$lib_name => $dir/$lib_name" <<<"$trace" && grep -q "libc.so => $dir/libc.so " <<<"$trace" \
     || fail "$abi: the test programs do not load the Android-linked library and the shim:"$'\n'"$trace"
   echo "== $abi: the unit, robustness and fuzz-replay tests on the Android-linked library"
-  # under qemu-user the variable is set for the emulated program only
-  LD_LIBRARY_PATH=$([ "$arch" = x86_64 ] && echo "$dir") QEMU_SET_ENV=LD_LIBRARY_PATH=$dir \
-    ctest --test-dir "$bdir" -j "$KDAUTH_JOBS" -L '^(unit|robustness|fuzz)$' -E '^Dlopen\.' --no-tests=error
-  run_unload_test "$abi"
-}
-
-# The unloading test (threads use the last error, dlclose while one lives,
-# then 2,000 dlopen/dlclose cycles) on the Android-linked file.
-run_unload_test() {
-  local abi=$1 arch dir bdir
-  arch=$(arch_of "$abi")
-  dir=$work/run-$arch
-  bdir=$work/tests-$arch
-  echo "== $abi: unloading the Android-linked library"
+  # ctest runs arm64 programs through qemu-user (CMAKE_CROSSCOMPILING_EMULATOR)
   if [ "$arch" = x86_64 ]; then
-    LD_LIBRARY_PATH=$dir "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
+    export LD_LIBRARY_PATH=$dir
   else
-    QEMU_SET_ENV=LD_LIBRARY_PATH=$dir "${qemu[@]}" "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
+    export QEMU_SET_ENV=LD_LIBRARY_PATH=$dir
   fi
+  ctest --test-dir "$bdir" -j "$KDAUTH_JOBS" -L '^(unit|robustness|fuzz)$' -E '^Dlopen\.' --no-tests=error
+  unset LD_LIBRARY_PATH QEMU_SET_ENV
+  # the unloading test (threads use the last error, dlclose while one lives,
+  # then 2,000 dlopen/dlclose cycles) on the Android-linked file
+  echo "== $abi: unloading the Android-linked library"
+  run_on "$abi" "LD_LIBRARY_PATH=$dir" "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
 }
 
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
