@@ -1,7 +1,9 @@
 # Unpacks compiler-rt's builtins for arm64 (Debian's libclang-rt-14-dev for
 # arm64, the same version as the amd64 package of Debian 12) into DEST,
-# downloaded from the machine's Debian mirror with a pinned SHA-256. The
-# machine's apt configuration and package set stay as they are.
+# downloaded from the machine's Debian mirror with a pinned SHA-256 (that of
+# the package as the mirror served it when this was written; any other file
+# is refused). The machine's apt configuration and package set stay as they
+# are.
 #
 #   cmake -DDEST=<folder> -P fetch_compiler_rt.cmake
 cmake_minimum_required(VERSION 3.20)

@@ -5,8 +5,11 @@ For every library that LIB needs (libc.so, libdl.so, libm.so) it writes
 NAME.c and NAME.map: a shared library with that soname and Android's version
 nodes for it (from the symbol list), defining each function LIB imports from
 it at the node LIB asks for, as a jump to glibc's function of that name at
-glibc's default version. The caller compiles each with the GNU toolchain of
-the target and links it against glibc (libc.so.6, libm.so.6).
+glibc's default version. The jump goes through the dynamic loader, so a
+program that defines the function itself (the allocation-failure test's
+malloc) is found first, as it would be for a Linux build. The caller compiles
+each file for the target and links it with lld against glibc (libc.so.6,
+libm.so.6).
 
     make_shim.py READELF TSV TSV_ABI LIB OUTDIR GLIBC_LIB...
 
