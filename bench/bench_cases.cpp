@@ -20,8 +20,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "../tests/kdauth_expected.h"
 #include "bench_peers.h"
 #include "kdauth.h"
 #include "yyjson.h"
@@ -40,14 +43,16 @@ constexpr char k_hub[] = "https://hub.example.com";
 constexpr char k_header_seg[] = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9";
 constexpr char k_signature_seg[] = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 
-constexpr char k_payload_head[] =
-    "{\"sub\":\"3f2b8c1e-9a4d-4e7b-b6c2-5d1e8f0a7c93\","
-    "\"email\":\"mara.lindqvist@example.com\",\"iss\":\"https://auth.example.com\","
-    "\"aud\":\"player\",\"iat\":1700000000,\"exp\":1700086400,"
-    "\"name\":\"Mara Lindqvist\",\"locale\":\"sv-SE\",\"permissions\":[";
-constexpr char k_typical_perms[] =
-    "\"library:read\",\"library:write\",\"playlists:read\",\"playlists:write\","
-    "\"wishlist:read\",\"wishlist:write\",\"feeds:custom\"";
+/* The claims of both signed-in tokens: the payload is written from them, and
+ * so are the documents the self-check expects. */
+constexpr char k_guid[] = "3f2b8c1e-9a4d-4e7b-b6c2-5d1e8f0a7c93"; /* "sub" */
+constexpr char k_email[] = "mara.lindqvist@example.com";
+constexpr char k_iss[] = "https://auth.example.com";
+constexpr int64_t k_iat = 1700000000;
+constexpr int64_t k_exp = 1700086400;
+constexpr const char *k_typical_perms[] = {"library:read",   "library:write",  "playlists:read",
+                                           "playlists:write", "wishlist:read", "wishlist:write",
+                                           "feeds:custom"};
 constexpr int k_large_perm_count = 201; /* 200 scoped ones, then admin */
 
 /* A browser's Cookie header: ten cookies, the session among them. */
@@ -65,54 +70,42 @@ constexpr char k_redirect[] = "https://app.example.com/library/playlists?sort=ne
 constexpr size_t k_redirect_len = sizeof(k_redirect) - 1;
 static_assert(k_redirect_len == 60, "the redirect is 60 bytes");
 
-constexpr char k_guid[] = "3f2b8c1e-9a4d-4e7b-b6c2-5d1e8f0a7c93";
 constexpr char k_not_guid[] = "3f2b8c1e-9a4d-4e7b-b6c2-5d1e8f0a7c9g";
 
 enum input_id { in_typical, in_large, in_malformed, in_malformed_large, in_guest, in_cookie,
                 in_callback, in_count };
 
 struct inputs {
+    std::vector<std::string> perms_typical, perms_large;
     std::string text[in_count];
     const char *ptr[in_count];
 } g;
 
-std::string b64url_encode(const std::string &s) {
-    static constexpr char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    size_t i = 0;
-    for (; i + 3 <= s.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(s[i]) << 16 |
-                                           static_cast<unsigned char>(s[i + 1]) << 8 |
-                                           static_cast<unsigned char>(s[i + 2]));
-        for (int k = 18; k >= 0; k -= 6) out += digits[(v >> k) & 63];
-    }
-    size_t rest = s.size() - i;
-    if (rest) {
-        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(s[i]) << 16);
-        if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(s[i + 1]) << 8);
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        if (rest == 2) out += digits[(v >> 6) & 63];
-    }
-    return out;
-}
-
 std::string make_token(const std::string &payload) {
-    return std::string(k_header_seg) + "." + b64url_encode(payload) + "." + k_signature_seg;
+    return std::string(k_header_seg) + "." + kdtest::b64url(payload) + "." + k_signature_seg;
 }
 
-std::string large_perms() {
+std::string make_payload(const std::vector<std::string> &perms) {
+    std::string p = std::string("{\"sub\":\"") + k_guid + "\",\"email\":\"" + k_email +
+                    "\",\"iss\":\"" + k_iss + "\",\"aud\":\"player\",\"iat\":" +
+                    std::to_string(k_iat) + ",\"exp\":" + std::to_string(k_exp) +
+                    ",\"name\":\"Mara Lindqvist\",\"locale\":\"sv-SE\",\"permissions\":[";
+    for (size_t i = 0; i < perms.size(); i++) p += (i ? ",\"" : "\"") + perms[i] + "\"";
+    return p + "]}";
+}
+
+std::vector<std::string> large_perms() {
     static constexpr const char *areas[] = {"library", "playlists", "wishlist", "feeds",
                                             "world",   "search",    "devices",  "downloads"};
-    std::string out;
+    std::vector<std::string> out;
     char buf[64];
     for (int i = 0; i < k_large_perm_count - 1; i++) {
-        snprintf(buf, sizeof(buf), "%s\"%s:collection-%03d:%s\"", i ? "," : "", areas[i % 8], i,
+        snprintf(buf, sizeof(buf), "%s:collection-%03d:%s", areas[i % 8], i,
                  i % 2 ? "write" : "read");
-        out += buf;
+        out.push_back(buf);
     }
-    return out + ",\"admin\"";
+    out.push_back("admin");
+    return out;
 }
 
 /*==============================================================================
@@ -264,14 +257,6 @@ char *floor_write_claims(claims *c, size_t *len) {
     return out;
 }
 
-constexpr char k_guest_policy[] =
-    "{\"mode\":\"guest\",\"isSignedIn\":false,\"isAdmin\":false,"
-    "\"canUseCloudLibrary\":false,\"canUseWishlist\":false,"
-    "\"canImportLocalFiles\":true,\"canAddCustomFeeds\":true,"
-    "\"userId\":null,\"email\":null,\"userFeedBaseURL\":null,"
-    "\"playlistsApiURL\":null,\"worldApiURL\":null,\"searchApiURL\":null,"
-    "\"wishlistApiURL\":null}";
-
 size_t trimmed(const char *s) {
     size_t n = strlen(s);
     while (n > 0 && s[n - 1] == '/') n--;
@@ -291,8 +276,8 @@ char *floor_write_policy(bool signed_in, bool admin, const char *uid, size_t ule
                          const char *mail, size_t mlen, const char *dist, const char *hub) {
     size_t dlen = trimmed(dist), hlen = trimmed(hub);
     if (!signed_in) {
-        char *out = static_cast<char *>(malloc(sizeof(k_guest_policy)));
-        memcpy(out, k_guest_policy, sizeof(k_guest_policy));
+        char *out = static_cast<char *>(malloc(sizeof(kdtest::kGuestPolicy)));
+        memcpy(out, kdtest::kGuestPolicy, sizeof(kdtest::kGuestPolicy));
         return out;
     }
     yyjson_mut_doc *d = yyjson_mut_doc_new(nullptr);
@@ -446,10 +431,10 @@ size_t len_of(int in) { return g.text[in].size(); }
 
 void bench_init() {
     init_b64_value();
-    std::string typical = std::string(k_payload_head) + k_typical_perms + "]}";
-    std::string large = std::string(k_payload_head) + large_perms() + "]}";
-    g.text[in_typical] = make_token(typical);
-    g.text[in_large] = make_token(large);
+    g.perms_typical.assign(std::begin(k_typical_perms), std::end(k_typical_perms));
+    g.perms_large = large_perms();
+    g.text[in_typical] = make_token(make_payload(g.perms_typical));
+    g.text[in_large] = make_token(make_payload(g.perms_large));
     /* a token cut short: the signature segment lost */
     g.text[in_malformed] = g.text[in_typical].substr(0, g.text[in_typical].rfind('.'));
     g.text[in_malformed_large] = g.text[in_large].substr(0, g.text[in_large].rfind('.'));
@@ -513,32 +498,50 @@ const bench_case *bench_find(const char *name) {
 
 const char *bench_self_check() {
     static char msg[256];
+    /* the documents as they must read, written without the library */
+    const std::string dist(k_dist, sizeof(k_dist) - 2); /* without its trailing '/' */
+    char *lib = kdauth_session_policy_json(g.ptr[in_guest], k_now, k_dist, k_hub);
+    char *flo = floor_policy(g.ptr[in_guest], k_now, k_dist, k_hub, true);
+    bool same = lib && flo && strcmp(lib, kdtest::kGuestPolicy) == 0 &&
+                strcmp(flo, kdtest::kGuestPolicy) == 0;
+    kdauth_free(lib);
+    free(flo);
+    if (!same) return "the guest policy is not the expected text";
     for (int in : {in_typical, in_large}) {
         const char *jwt = g.ptr[in];
         const char *what = in == in_typical ? "typical" : "large";
-        char *lib = kdauth_parse_jwt_claims_json(jwt, k_now);
-        char *flo = floor_claims(jwt, k_now);
-        bool same = lib && flo && strcmp(lib, flo) == 0;
+        const bool admin = in == in_large;
+        const std::vector<std::string> &perms = admin ? g.perms_large : g.perms_typical;
+        const std::string claims = kdtest::claims_doc(k_guid, k_email, k_iss, k_exp, k_iat, false,
+                                                      admin, true, perms);
+        const std::string policy = kdtest::signed_in_policy(admin, k_guid, k_email, dist, k_hub);
+
+        lib = kdauth_parse_jwt_claims_json(jwt, k_now);
+        flo = floor_claims(jwt, k_now);
+        bool lib_ok = lib && claims == lib, flo_ok = flo && claims == flo;
         kdauth_free(lib);
         free(flo);
-        if (!same) {
-            snprintf(msg, sizeof(msg), "floor claims differ from the library's (%s token)", what);
+        if (!lib_ok || !flo_ok) {
+            snprintf(msg, sizeof(msg), "%s claims are not the expected document (%s token)",
+                     lib_ok ? "floor" : "library", what);
             return msg;
         }
         lib = kdauth_session_policy_json(jwt, k_now, k_dist, k_hub);
-        same = lib && strstr(lib, "\"mode\":\"signed_in\"");
+        lib_ok = lib && policy == lib;
+        kdauth_free(lib);
+        flo_ok = true;
         for (bool round_trip : {true, false}) {
             flo = floor_policy(jwt, k_now, k_dist, k_hub, round_trip);
-            same = same && flo && strcmp(lib, flo) == 0;
+            flo_ok = flo_ok && flo && policy == flo;
             free(flo);
         }
-        kdauth_free(lib);
-        if (!same) {
-            snprintf(msg, sizeof(msg), "floor policy differs from the library's (%s token)", what);
+        if (!lib_ok || !flo_ok) {
+            snprintf(msg, sizeof(msg), "%s policy is not the expected document (%s token)",
+                     lib_ok ? "floor" : "library", what);
             return msg;
         }
-        size_t perms = in == in_typical ? 7 : k_large_perm_count;
-        peer_claims want{36, 26, 24, 1700086400, 1700000000, perms, in == in_large};
+        peer_claims want{sizeof(k_guid) - 1, sizeof(k_email) - 1, sizeof(k_iss) - 1, k_exp, k_iat,
+                         perms.size(), admin};
         const char *bad = peer_check(jwt, want);
         if (bad) {
             snprintf(msg, sizeof(msg), "%s (%s token)", bad, what);

@@ -29,9 +29,10 @@ const bench_case *bench_cases(size_t *count);
 /** The case called `name`, or NULL. */
 const bench_case *bench_find(const char *name);
 
-/** Checks that the floor builds exactly the library's documents and that the
- * peers read the claims of the tokens. Returns NULL when all agree, otherwise
- * a description of the first disagreement. */
+/** Checks that the library and the floor both build exactly the expected
+ * documents (tests/kdauth_expected.h, written without the library) and that
+ * the peers read the claims of the tokens. Returns NULL when all agree,
+ * otherwise a description of the first disagreement. */
 const char *bench_self_check();
 
 /** Calls `emit` with the key facts of the inputs (sizes, peer availability). */

@@ -1,5 +1,6 @@
 // Proves that every token gives either exactly its one rejection message or a whole, strict,
-// minified claims document whose members follow from the payload as decoded independently here.
+// minified claims document, byte for byte the one that follows from the payload as decoded
+// independently here.
 #include "fuzz_support.h"
 
 namespace {
@@ -59,19 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_CHECK(claims != nullptr);
     FZ_CHECK_ERR("");
     fz::Doc cd(fz::read_document(claims, kClaims, sizeof kClaims / sizeof kClaims[0]));
-    yyjson_val *c = cd.root();
 
+    /* The whole document, from the payload as read here. */
     std::string sub = text_claim(yyjson_obj_get(p, "sub"));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(c, "sub"), sub));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(c, "email"), text_claim(yyjson_obj_get(p, "email"))));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(c, "iss"), text_claim(yyjson_obj_get(p, "iss"))));
-
     int64_t exp = time_claim(yyjson_obj_get(p, "exp"));
-    FZ_CHECK(fz::get_i64(yyjson_obj_get(c, "exp")) == exp);
-    FZ_CHECK(fz::get_i64(yyjson_obj_get(c, "iat")) == time_claim(yyjson_obj_get(p, "iat")));
-    FZ_CHECK(yyjson_get_bool(yyjson_obj_get(c, "isExpired")) == (now > 0 && exp > 0 && now >= exp));
-    FZ_CHECK(yyjson_get_bool(yyjson_obj_get(c, "hasValidGuid")) == fz::is_guid(sub.c_str()));
-
     std::vector<std::string> perms;
     bool admin = false;
     yyjson_val *pa = yyjson_obj_get(p, "permissions");
@@ -84,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             admin = admin || perms.back() == "admin";
         }
     }
-    yyjson_val *ca = yyjson_obj_get(c, "permissions");
-    FZ_CHECK(yyjson_arr_size(ca) == perms.size());
-    yyjson_arr_foreach(ca, idx, max, e) { FZ_CHECK(fz::str_eq(e, perms[idx])); }
-    FZ_CHECK(yyjson_get_bool(yyjson_obj_get(c, "isAdmin")) == admin);
+    FZ_CHECK(kdtest::claims_doc(sub, text_claim(yyjson_obj_get(p, "email")),
+                                text_claim(yyjson_obj_get(p, "iss")), exp,
+                                time_claim(yyjson_obj_get(p, "iat")), now > 0 && exp > 0 && now >= exp,
+                                admin, fz::is_guid(sub.c_str()), perms) == claims);
 
     /* The header and signature segments take no part beyond their shape. */
     std::string other = "h." + segment + ".s";

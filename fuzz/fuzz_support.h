@@ -4,8 +4,10 @@
  * Splitting one fuzz input into several arguments, strict reading of the
  * documents the library writes, the last-error protocol, and small reference
  * predicates (token shape, GUID text, base URL, base64url payload) that the
- * targets check the exports against. Every violated property aborts, so
- * libFuzzer and the replay driver both report it as a crash.
+ * targets check the exports against. The expected documents themselves come
+ * from tests/kdauth_expected.h, which every test program shares. Every
+ * violated property aborts, so libFuzzer and the replay driver both report it
+ * as a crash.
  */
 #ifndef KDAUTH_FUZZ_SUPPORT_H
 #define KDAUTH_FUZZ_SUPPORT_H
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/kdauth_expected.h"
 #include "kdauth.h"
 #include "yyjson.h"
 
@@ -314,25 +317,6 @@ inline bool b64url_decode(const char *in, size_t n, std::string &out) {
         }
     }
     return true;
-}
-
-/* Standard base64url without padding, for building tokens. */
-inline std::string b64url_encode(const std::string &in) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char ch : in) {
-        acc = (acc << 8) | static_cast<unsigned char>(ch);
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(alphabet[(acc >> bits) & 63]);
-        }
-    }
-    if (bits > 0) out.push_back(alphabet[(acc << (6 - bits)) & 63]);
-    return out;
 }
 
 }  // namespace fz

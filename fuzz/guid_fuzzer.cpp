@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     /* A token whose subject is this text (when it can be a JSON string). */
     std::string payload = fz::one_member_object("sub", text);
     if (payload.empty()) return 0;
-    std::string jwt = "h." + fz::b64url_encode(payload) + ".s";
+    std::string jwt = "h." + kdtest::b64url(payload) + ".s";
     char *claims = kdauth_parse_jwt_claims_json(jwt.c_str(), 0);
     FZ_CHECK(claims != nullptr);
     fz::Doc cd(yyjson_read(claims, strlen(claims), 0));

@@ -1,5 +1,6 @@
 // Proves that the login request checks its arguments in order with one message each, and that an
-// accepted request is a whole, strict document whose body decodes twice to e-mail and password.
+// accepted request is byte for byte the expected document, strict, and its body decodes twice to
+// e-mail and password.
 #include "fuzz_support.h"
 
 namespace {
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     FZ_CHECK(request != nullptr);
     fz::Doc rd(fz::read_document(request, kRequest, sizeof kRequest / sizeof kRequest[0]));
+    FZ_CHECK(kdtest::login_request(url, email, password) == request);
     kdauth_free(request);
     yyjson_val *r = rd.root();
     FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "method"), "POST", 4));

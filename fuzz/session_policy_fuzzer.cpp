@@ -1,5 +1,6 @@
 // Proves that the session policy is the constant guest text unless the claims say signed in, and
-// that a signed-in policy is whole, carries a GUID "userId", a boundary-safe e-mail and whole URLs.
+// that a signed-in policy is byte for byte the document of a GUID "userId", a boundary-safe e-mail
+// and whole URLs.
 #include "fuzz_support.h"
 
 #ifndef KDAUTH_DEFAULT_DIST_BASE_URL
@@ -10,13 +11,6 @@
 #endif
 
 namespace {
-
-const char kGuest[] =
-    "{\"mode\":\"guest\",\"isSignedIn\":false,\"isAdmin\":false,\"canUseCloudLibrary\":false,"
-    "\"canUseWishlist\":false,\"canImportLocalFiles\":true,\"canAddCustomFeeds\":true,"
-    "\"userId\":null,\"email\":null,\"userFeedBaseURL\":null,\"playlistsApiURL\":null,"
-    "\"worldApiURL\":null,\"searchApiURL\":null,\"wishlistApiURL\":null}";
-static_assert(sizeof kGuest - 1 == 287, "the guest policy is 287 bytes");
 
 const fz::Member kSignedIn[] = {
     {"mode", fz::Type::Str},
@@ -90,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_CHECK_ERR("");
 
     if (!v.signed_in) {
-        FZ_CHECK(policy != nullptr && strcmp(policy, kGuest) == 0);
+        FZ_CHECK(policy != nullptr && strcmp(policy, kdtest::kGuestPolicy) == 0);
         kdauth_free(policy);
         return 0;
     }
@@ -105,23 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     FZ_CHECK(policy != nullptr);
     fz::Doc pd(fz::read_document(policy, kSignedIn, sizeof kSignedIn / sizeof kSignedIn[0]));
-    kdauth_free(policy);
-    yyjson_val *r = pd.root();
-
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "mode"), "signed_in", 9));
-    FZ_CHECK(yyjson_is_true(yyjson_obj_get(r, "isSignedIn")));
-    FZ_CHECK(yyjson_get_bool(yyjson_obj_get(r, "isAdmin")) == v.admin);
-    for (const char *open : {"canUseCloudLibrary", "canUseWishlist", "canImportLocalFiles",
-                             "canAddCustomFeeds"}) {
-        FZ_CHECK(yyjson_is_true(yyjson_obj_get(r, open)));
-    }
     FZ_CHECK(fz::is_guid(v.sub.c_str()));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "userId"), v.sub));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "email"), kept_email(v.email)));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "userFeedBaseURL"), dist + "/music/" + v.sub));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "playlistsApiURL"), hub + "/playlists/api?format=json"));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "worldApiURL"), hub + "/world/api"));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "searchApiURL"), hub + "/search/api"));
-    FZ_CHECK(fz::str_eq(yyjson_obj_get(r, "wishlistApiURL"), hub + "/wishlist/api/mine"));
+    FZ_CHECK(kdtest::signed_in_policy(v.admin, v.sub, kept_email(v.email), dist, hub) == policy);
+    kdauth_free(policy);
     return 0;
 }

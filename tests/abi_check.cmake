@@ -8,7 +8,9 @@
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
 #     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF.
 #     NEEDED_ALLOWED replaces that list (its first entry must be NEEDED), for
-#     the Android-linked files: libc.so;libdl.so;libm.so.
+#     the Android-linked files: libc.so;libdl.so;libm.so;
+#   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
+#     name to bind but the exports, and no yyjson_ name stands among them.
 #
 #   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF]
 #         [-DNEEDED_ALLOWED=<list>] -P abi_check.cmake
@@ -172,6 +174,38 @@ if(CHECK_NEEDED)
 else()
   message(STATUS "NEEDED not checked in this configuration")
 endif()
+
+# Symbol tables: nothing but the exports can be bound. In .dynsym every entry
+# but the null one, and in .symtab (when the file is not stripped) every entry
+# that is not local, must be one of the twelve exports, an undefined import or
+# the version node; no yyjson_ name may stand among them, not even as an import
+# unless yyjson is linked as a shared library (ALLOW_YYJSON). The local
+# entries of .symtab are the file's private names, which no loader sees.
+readelf(tables --syms -W)
+string(REGEX MATCHALL "[^\n]+" table_lines "${tables}")
+set(table "")
+foreach(line IN LISTS table_lines)
+  if(line MATCHES "^Symbol table '([^']+)'")
+    set(table "${CMAKE_MATCH_1}")
+  elseif((table STREQUAL ".dynsym" OR table STREQUAL ".symtab") AND
+         line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +[A-Z_0-9]+ +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
+    set(num "${CMAKE_MATCH_1}")
+    set(bind "${CMAKE_MATCH_2}")
+    set(ndx "${CMAKE_MATCH_3}")
+    set(name "${CMAKE_MATCH_4}")
+    string(REGEX REPLACE "@.*" "" bare "${name}")
+    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL"))
+      continue()
+    elseif(ndx STREQUAL "UND")
+      if(bare MATCHES "^yyjson_" AND NOT ALLOW_YYJSON)
+        fail("${table}: yyjson is embedded, yet ${name} is imported")
+      endif()
+    elseif(NOT (ndx STREQUAL "ABS" AND bare STREQUAL node) AND
+           NOT (bind STREQUAL "GLOBAL" AND bare IN_LIST exports))
+      fail("${table}: ${name} (${bind}) is neither an export, an import nor the version node")
+    endif()
+  endif()
+endforeach()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} ABI check(s) failed for ${LIB}")

@@ -15,9 +15,7 @@ using kdtest::take;
 
 /** The claims document of a payload whose only read member is "iss". */
 std::string claims_with_iss(const std::string &iss) {
-  return "{\"sub\":\"\",\"email\":\"\",\"iss\":" + kdtest::json_quote(iss) +
-         ",\"exp\":0,\"iat\":0,\"isExpired\":false,\"isAdmin\":false,"
-         "\"hasValidGuid\":false,\"permissions\":[]}";
+  return kdtest::claims_doc("", "", iss, 0, 0, false, false, false, {});
 }
 
 constexpr const char *kBadBase64 = "invalid jwt base64url payload";
@@ -25,7 +23,7 @@ constexpr const char *kNotObject = "jwt payload is not json object";
 
 struct DecodeCase {
   const char *name;
-  const char *segment;   // the payload segment as it stands in the token
+  std::string segment;   // the payload segment as it stands in the token
   const char *iss;       // expected "iss" when the call succeeds; NULL: it fails
   const char *error;     // expected message when it fails
 };
@@ -35,9 +33,12 @@ const DecodeCase decode_cases[] = {
     {"NoRemainder", "eyJpc3MiOiJhYiJ9", "ab", nullptr},
     {"OneTrailingEquals", "eyJpc3MiOiJhYiJ9=", "ab", nullptr},
     {"ManyTrailingEquals", "eyJpc3MiOiJhYiJ9=======", "ab", nullptr},
+    {"LongRunOfTrailingEquals", "eyJpc3MiOiJhYiJ9" + std::string(100000, '='), "ab", nullptr},
+    {"LeadingEquals", "=eyJpc3MiOiJhYiJ9", nullptr, kBadBase64},
     //                             ^ '=' before the last character that is not '='
     {"EqualsInTheMiddle", "eyJpc3Mi=OiJhYiJ9", nullptr, kBadBase64},
     {"EqualsThenLetter", "eyJpc3MiOiJhYiJ9=A", nullptr, kBadBase64},
+    {"EqualsThenLetterThenPadding", "eyJpc3MiOiJhYiJ9=A==", nullptr, kBadBase64},
     {"OnlyEquals", "====", nullptr, kBadBase64},
     {"SingleEquals", "=", nullptr, kBadBase64},
     // {} is "e30" unpadded, "e30=" padded

@@ -20,7 +20,7 @@ constexpr int64_t kNow = 1700000000;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
-/** The expected claims document, assembled from its documented layout. */
+/** The expected claims document; members default as for an empty payload. */
 struct Claims {
   std::string sub, email, iss;
   int64_t exp = 0, iat = 0;
@@ -28,13 +28,7 @@ struct Claims {
   std::vector<std::string> perms;
 
   std::string text() const {
-    auto b = [](bool v) { return v ? std::string("true") : std::string("false"); };
-    std::string s = "{\"sub\":" + kdtest::json_quote(sub) + ",\"email\":" + kdtest::json_quote(email) +
-                    ",\"iss\":" + kdtest::json_quote(iss) + ",\"exp\":" + std::to_string(exp) +
-                    ",\"iat\":" + std::to_string(iat) + ",\"isExpired\":" + b(expired) +
-                    ",\"isAdmin\":" + b(admin) + ",\"hasValidGuid\":" + b(guid) + ",\"permissions\":[";
-    for (size_t i = 0; i < perms.size(); ++i) s += (i ? "," : "") + kdtest::json_quote(perms[i]);
-    return s + "]}";
+    return kdtest::claims_doc(sub, email, iss, exp, iat, expired, admin, guid, perms);
   }
 };
 
@@ -94,8 +88,10 @@ TEST(ClaimsDocument, StringsAreEscapedAsTheMinifiedWriterDoes) {
 TEST(ClaimsDocument, LongValuesHaveNoLimit) {
   Claims c;
   c.sub = std::string(100000, 's');
+  // the policy keeps 159 bytes of the e-mail; the claims document all of it
+  for (int i = 0; i < 200; ++i) c.email += "\xc3\xa9";
   for (int i = 0; i < 2000; ++i) c.perms.push_back("p" + std::to_string(i));
-  std::string payload = "{\"sub\":\"" + c.sub + "\",\"permissions\":[";
+  std::string payload = "{\"sub\":\"" + c.sub + "\",\"email\":\"" + c.email + "\",\"permissions\":[";
   for (size_t i = 0; i < c.perms.size(); ++i) payload += (i ? ",\"" : "\"") + c.perms[i] + "\"";
   payload += "]}";
   EXPECT_EQ(claims_of(payload), c.text());
@@ -125,7 +121,7 @@ const TimeCase time_cases[] = {
     {"ExpZero", "{\"exp\":0}", kNow, 0, 0, false},
     {"ExpNegative", "{\"exp\":-5}", kNow, -5, 0, false},
     {"ExpDigitString", "{\"exp\":\"1600000000\",\"iat\":\"1\"}", kNow, 0, 0, false},
-    {"ExpTrue", "{\"exp\":true,\"iat\":true}", kNow, 0, 0, false},
+    {"ExpTrue", "{\"exp\":true,\"iat\":false}", kNow, 0, 0, false},
     {"ExpNull", "{\"exp\":null,\"iat\":null}", kNow, 0, 0, false},
     {"ExpArrayAndObject", "{\"exp\":[1],\"iat\":{\"a\":1}}", kNow, 0, 0, false},
     {"FractionTruncated", "{\"exp\":1700000000.9}", kNow, 1700000000, 0, true},
@@ -133,6 +129,8 @@ const TimeCase time_cases[] = {
     {"FractionBelowOne", "{\"exp\":0.9}", kNow, 0, 0, false},
     {"NegativeZero", "{\"exp\":-0,\"iat\":-0.0}", kNow, 0, 0, false},
     {"Exponent", "{\"exp\":1.7e9,\"iat\":17E8}", kNow, 1700000000, 1700000000, true},
+    {"SignedExponent", "{\"exp\":1.7E+9,\"iat\":17e+8}", kNow, 1700000000, 1700000000, true},
+    {"TinyPositive", "{\"exp\":1e-300,\"iat\":1e-300}", kNow, 0, 0, false},
     {"IntegerAbove2To53LosesLowDigits", "{\"exp\":9007199254740993}", kNow, 9007199254740992, 0,
      false},
     {"LargestDoubleBelow2To63", "{\"exp\":9223372036854774784}", kMax, 9223372036854774784, 0,
@@ -142,11 +140,17 @@ const TimeCase time_cases[] = {
     {"Int64MaxRoundsTo2To63", "{\"exp\":9223372036854775807,\"iat\":9223372036854775807}", kMax,
      kMin, kMin, false},
     {"DoubleOf2To63", "{\"exp\":9.223372036854775808e18}", kMax, kMin, 0, false},
+    {"IntegerOf2To63", "{\"exp\":9223372036854775808,\"iat\":9223372036854775808}", kMax, kMin,
+     kMin, false},
     {"OneE19", "{\"exp\":1e19,\"iat\":1e19}", kMax, kMin, kMin, false},
     {"TwentyDigits", "{\"exp\":12345678901234567890}", kNow, kMin, 0, false},
     {"Uint64Max", "{\"exp\":18446744073709551615}", kNow, kMin, 0, false},
     {"BeyondUint64", "{\"exp\":100000000000000000000}", kNow, kMin, 0, false},
     {"Int64Min", "{\"exp\":-9223372036854775808}", kNow, kMin, 0, false},
+    {"LowestDoubleAboveInt64Min", "{\"exp\":-9223372036854774784}", kNow, -9223372036854774784, 0,
+     false},
+    {"IntegerBelowInt64Min", "{\"exp\":-9223372036854775809,\"iat\":-9223372036854775809}", kNow,
+     kMin, kMin, false},
     {"BelowInt64Min", "{\"exp\":-1e19,\"iat\":-3e300}", kNow, kMin, kMin, false},
     {"HugeDouble", "{\"exp\":1.5e308}", kNow, kMin, 0, false},
     {"IatDoesNotExpire", "{\"iat\":1800000000}", kNow, 0, 1800000000, false},
@@ -190,6 +194,13 @@ const ReadCase read_cases[] = {
      false},
     {"KeyMatchedAfterUnescaping", "{\"s\\u0075b\":\"11111111-2222-3333-4444-555555555555\"}", kGuid,
      "", "", true},
+    {"EscapedKeyIsTheFirstOccurrence",
+     "{\"s\\u0075b\":\"11111111-2222-3333-4444-555555555555\",\"sub\":\"x\"}", kGuid, "", "", true},
+    {"FirstSubOfOtherTypeWins", "{\"sub\":1,\"sub\":\"11111111-2222-3333-4444-555555555555\"}", "",
+     "", "", false},
+    {"VerdictMembersNotRead",
+     "{\"isAdmin\":true,\"hasValidGuid\":true,\"isExpired\":false,\"sub\":\"x\"}", "x", "", "",
+     false},
     {"GuidThenNulThenMore", "{\"sub\":\"11111111-2222-3333-4444-555555555555\\u0000tail\"}", kGuid,
      "", "", true},
     {"EmailCutAtNul", "{\"email\":\"a@b\\u0000c\",\"iss\":\"\\u0000x\"}", "", "a@b", "", false},
@@ -306,6 +317,12 @@ const FailCase not_object_cases[] = {
     {"Unterminated", "{\"sub\":\"a\""},
     {"HexNumber", "{\"exp\":0x10}"},
     {"LeadingPlus", "{\"exp\":+1}"},
+    {"NegativeInfinity", "{\"exp\":-Infinity}"},
+    {"LeadingZero", "{\"exp\":01}"},
+    {"NoDigitAfterPoint", "{\"exp\":1.}"},
+    {"NoDigitBeforePoint", "{\"exp\":.5}"},
+    {"NoDigitInExponent", "{\"exp\":1e}"},
+    {"DoubleMinus", "{\"exp\":--1}"},
 };
 
 class ClaimsNotObject : public testing::TestWithParam<FailCase> {};

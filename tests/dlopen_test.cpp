@@ -106,28 +106,15 @@ TEST_F(Dlopen, BindsAndCallsAllTwelveExports) {
   kdauth_free_p(nullptr);
 }
 
-TEST_F(Dlopen, DefaultVersionOnlyAndNothingInternalVisible) {
+TEST_F(Dlopen, DefaultVersionOnly) {
   // The unversioned lookup finds the default version; no other node exists.
+  // (That nothing but the twelve exports can be bound at all is the readelf
+  // check of the symbol tables, kdauth.abi.)
   void *versioned = dlvsym(handle_, "kdauth_version", kVersionNode);
   EXPECT_NE(versioned, nullptr);
   EXPECT_EQ(dlsym(handle_, "kdauth_version"), versioned);
   EXPECT_EQ(dlvsym(handle_, "kdauth_version", "KDAUTH_2.0"), nullptr);
   EXPECT_EQ(dlvsym(handle_, "kdauth_version", "KDAUTH_0.9"), nullptr);
-
-  // A lookup through the handle also searches the libraries it needs (a
-  // shared yyjson in the compatibility build): what it finds must not live
-  // in this library.
-  Dl_info own{};
-  ASSERT_NE(dladdr(versioned, &own), 0);
-  for (const char *name : {"set_err", "g_last_err", "b64url_decode", "validate_jwt_shape",
-                           "is_valid_http_base", "yyjson_read_opts", "yyjson_mut_write_opts",
-                           "yyjson_mut_doc_new", "kdauth_"}) {
-    void *sym = dlsym(handle_, name);
-    Dl_info where{};
-    if (sym != nullptr && dladdr(sym, &where) != 0) {
-      EXPECT_NE(where.dli_fbase, own.dli_fbase) << name << " is visible in the library";
-    }
-  }
 }
 
 }  // namespace

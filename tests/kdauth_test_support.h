@@ -1,7 +1,7 @@
-// Shared helpers of the unit tests: owning results, building tokens, the
-// JSON string form the library writes, and a small reader for flat JSON
-// objects of strings. Everything here is written from the documented formats
-// so that the tests never take an expectation from the library itself.
+// Shared helpers of the GoogleTest programs: owning results, the last-error
+// sentinels and a small reader for flat JSON objects of strings. The expected
+// texts themselves come from kdauth_expected.h, written from the documented
+// formats so that the tests never take an expectation from the library.
 #ifndef KDAUTH_TEST_SUPPORT_H
 #define KDAUTH_TEST_SUPPORT_H
 
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kdauth.h"
+#include "kdauth_expected.h"
 
 namespace kdtest {
 
@@ -46,77 +47,6 @@ inline void prime_last_error() {
 inline void clear_last_error() {
   char *r = kdauth_build_cookie_value("a.b.c");
   if (r != nullptr) kdauth_free(r);
-}
-
-constexpr const char *kGuid = "11111111-2222-3333-4444-555555555555";
-
-/** base64url (RFC 4648 section 5) without padding. */
-inline std::string b64url(std::string_view in) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = static_cast<uint32_t>((static_cast<unsigned char>(in[i]) << 16) |
-                                       (static_cast<unsigned char>(in[i + 1]) << 8) |
-                                       static_cast<unsigned char>(in[i + 2]));
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  size_t rest = in.size() - i;
-  if (rest == 1) {
-    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i]) << 16);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-  } else if (rest == 2) {
-    uint32_t v = static_cast<uint32_t>((static_cast<unsigned char>(in[i]) << 16) |
-                                       (static_cast<unsigned char>(in[i + 1]) << 8));
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
-constexpr const char *kHeaderSeg = "eyJhbGciOiJub25lIn0";  // {"alg":"none"}
-constexpr const char *kSigSeg = "c2lnbmF0dXJl";
-
-/** A token whose payload segment is given as it stands. */
-inline std::string token_with_segment(std::string_view payload_segment) {
-  return std::string(kHeaderSeg) + "." + std::string(payload_segment) + "." + kSigSeg;
-}
-
-/** A token whose payload decodes to exactly `payload` (any bytes). */
-inline std::string token_for(std::string_view payload) {
-  return token_with_segment(b64url(payload));
-}
-
-/** A JSON string value as the library's minified writer spells it. */
-inline std::string json_quote(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 /**

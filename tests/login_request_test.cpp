@@ -9,16 +9,9 @@
 
 namespace {
 
-using kdtest::json_quote;
 using kdtest::last_error;
+using kdtest::login_request;
 using kdtest::take;
-
-/** The expected document, from its documented layout. */
-std::string login_doc(const std::string &url, const std::string &email, const std::string &password) {
-  const std::string body = "{\"email\":" + json_quote(email) + ",\"password\":" + json_quote(password) + "}";
-  return "{\"method\":\"POST\",\"url\":" + json_quote(url) +
-         ",\"contentType\":\"application/json\",\"body\":" + json_quote(body) + "}";
-}
 
 TEST(LoginRequest, ExactDocument) {
   kdtest::prime_last_error();
@@ -34,7 +27,7 @@ TEST(LoginRequest, QuoteInPasswordGetsThreeBackslashes) {
   auto got = take(kdauth_build_login_request_json("https://a.example", "a@b", "x\"y"));
   ASSERT_TRUE(got.has_value());
   EXPECT_NE(got->find("\\\"password\\\":\\\"x\\\\\\\"y\\\"}"), std::string::npos) << *got;
-  EXPECT_EQ(*got, login_doc("https://a.example/api/login", "a@b", "x\"y"));
+  EXPECT_EQ(*got, login_request("https://a.example/api/login", "a@b", "x\"y"));
 }
 
 /*------------------------------------------------------------------------------
@@ -74,7 +67,7 @@ TEST_P(LoginRequestChecks, Table) {
     EXPECT_EQ(got, std::nullopt);
     EXPECT_EQ(last_error(), c.message);
   } else {
-    EXPECT_EQ(got, login_doc(std::string(c.base) + "/api/login", c.email, c.password));
+    EXPECT_EQ(got, login_request(std::string(c.base) + "/api/login", c.email, c.password));
     EXPECT_EQ(last_error(), "");
   }
 }
@@ -108,7 +101,7 @@ class LoginRequestUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(LoginRequestUrl, Table) {
   const UrlCase &u = GetParam();
-  EXPECT_EQ(take(kdauth_build_login_request_json(u.base, "a@b", "p")), login_doc(u.url, "a@b", "p"));
+  EXPECT_EQ(take(kdauth_build_login_request_json(u.base, "a@b", "p")), login_request(u.url, "a@b", "p"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoginRequestUrl, testing::ValuesIn(url_cases),
@@ -117,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoginRequestUrl, testing::ValuesIn(url_cases),
 TEST(LoginRequestUrlLength, LongBaseBuiltWhole) {
   const std::string base = "https://" + std::string(10000, 'x');
   EXPECT_EQ(take(kdauth_build_login_request_json((base + "/").c_str(), "a@b", "p")),
-            login_doc(base + "/api/login", "a@b", "p"));
+            login_request(base + "/api/login", "a@b", "p"));
 }
 
 /*------------------------------------------------------------------------------
@@ -140,7 +133,7 @@ TEST(LoginRequestBody, RoundTripsEmailAndPasswordUnchanged) {
   for (const auto &[email, password] : rows) {
     auto got = take(kdauth_build_login_request_json("https://auth.example", email.c_str(), password.c_str()));
     ASSERT_TRUE(got.has_value()) << email;
-    EXPECT_EQ(*got, login_doc("https://auth.example/api/login", email, password));
+    EXPECT_EQ(*got, login_request("https://auth.example/api/login", email, password));
 
     auto doc = kdtest::FlatJson::parse(*got);
     ASSERT_TRUE(doc.has_value()) << *got;
@@ -170,6 +163,7 @@ TEST(LoginRequestUtf8, InvalidTextGivesNullWithEmptyError) {
       {"https://auth.example", "a@b", "p\xc0\xaf"},         // password: overlong form
       {"https://auth.example", "a@b", "\xed\xa0\x80"},      // password: surrogate
       {"https://auth.example", "a@b\x80", "\xfe"},          // both
+      {"https://auth.example", "\xc3\xa9@b", "p\xf4\x90\x80\x80"},  // password: above U+10FFFF
       {"https://auth\x80.example", "a@b", "p"},             // base passes its check
   };
   for (const Row &r : rows) {

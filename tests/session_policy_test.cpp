@@ -24,26 +24,8 @@ using kdtest::take;
 
 constexpr int64_t kNow = 1700000000;
 
-const std::string kGuest =
-    "{\"mode\":\"guest\",\"isSignedIn\":false,\"isAdmin\":false,\"canUseCloudLibrary\":false,"
-    "\"canUseWishlist\":false,\"canImportLocalFiles\":true,\"canAddCustomFeeds\":true,"
-    "\"userId\":null,\"email\":null,\"userFeedBaseURL\":null,\"playlistsApiURL\":null,"
-    "\"worldApiURL\":null,\"searchApiURL\":null,\"wishlistApiURL\":null}";
-
-/** The signed-in document for the given values; `dist` and `hub` already trimmed. */
-std::string signed_in(bool admin, const std::string &user_id, const std::string &email,
-                      const std::string &dist, const std::string &hub) {
-  return std::string("{\"mode\":\"signed_in\",\"isSignedIn\":true,\"isAdmin\":") +
-         (admin ? "true" : "false") +
-         ",\"canUseCloudLibrary\":true,\"canUseWishlist\":true,\"canImportLocalFiles\":true,"
-         "\"canAddCustomFeeds\":true,\"userId\":" +
-         kdtest::json_quote(user_id) + ",\"email\":" + kdtest::json_quote(email) +
-         ",\"userFeedBaseURL\":" + kdtest::json_quote(dist + "/music/" + user_id) +
-         ",\"playlistsApiURL\":" + kdtest::json_quote(hub + "/playlists/api?format=json") +
-         ",\"worldApiURL\":" + kdtest::json_quote(hub + "/world/api") +
-         ",\"searchApiURL\":" + kdtest::json_quote(hub + "/search/api") +
-         ",\"wishlistApiURL\":" + kdtest::json_quote(hub + "/wishlist/api/mine") + "}";
-}
+using kdtest::kGuestPolicy;
+using kdtest::signed_in_policy;
 
 /** A token for `sub` with an e-mail, an expiry an hour after kNow and "admin" when asked. */
 std::string user_token(const std::string &sub, const std::string &email, bool admin = false) {
@@ -64,10 +46,10 @@ std::optional<std::string> policy(const std::string &jwt, int64_t now = kNow,
  *----------------------------------------------------------------------------*/
 
 TEST(SessionPolicyGuest, IsTheFixedTextOf287Bytes) {
-  ASSERT_EQ(kGuest.size(), 287u);
+  ASSERT_EQ(std::string(kGuestPolicy).size(), 287u);
   kdtest::prime_last_error();
   auto got = take(kdauth_session_policy_json(nullptr, kNow, nullptr, nullptr));
-  EXPECT_EQ(got, kGuest);
+  EXPECT_EQ(got, kGuestPolicy);
   EXPECT_EQ(last_error(), "");
 }
 
@@ -103,10 +85,11 @@ TEST_P(SessionPolicyGuestCases, GiveTheGuestTextWhateverTheBases) {
   const char *bases[][2] = {{nullptr, nullptr},
                             {"", ""},
                             {"https://dist.example/", "abc"},
-                            {"/", "https://h\xff"}};  // not UTF-8, but unused for a guest
+                            {"/", "https://h\xff"},  // not UTF-8, but unused for a guest
+                            {"https://d\xff/", "\xc3"}};
   for (auto &b : bases) {
     kdtest::prime_last_error();
-    EXPECT_EQ(take(kdauth_session_policy_json(g.jwt.c_str(), g.now, b[0], b[1])), kGuest);
+    EXPECT_EQ(take(kdauth_session_policy_json(g.jwt.c_str(), g.now, b[0], b[1])), kGuestPolicy);
     EXPECT_EQ(last_error(), "") << "the inner claims message is erased too";
   }
 }
@@ -172,6 +155,9 @@ const SignedInCase signed_in_cases[] = {
     {"EmailCutAtNul",
      "{\"sub\":\"11111111-2222-3333-4444-555555555555\",\"email\":\"a@b\\u0000zzz\"}", kNow, false,
      kGuid, "a@b"},
+    {"FirstOfTwoSubsDecides",
+     "{\"sub\":\"11111111-2222-3333-4444-555555555555\",\"sub\":\"x\",\"email\":\"a@b\"}", kNow,
+     false, kGuid, "a@b"},
 };
 
 class SessionPolicySignedInCases : public testing::TestWithParam<SignedInCase> {};
@@ -179,7 +165,7 @@ class SessionPolicySignedInCases : public testing::TestWithParam<SignedInCase> {
 TEST_P(SessionPolicySignedInCases, Table) {
   const SignedInCase &s = GetParam();
   EXPECT_EQ(policy(kdtest::token_for(s.payload), s.now),
-            signed_in(s.admin, s.user_id, s.email, "https://dist.example", "https://hub.example"));
+            signed_in_policy(s.admin, s.user_id, s.email, "https://dist.example", "https://hub.example"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionPolicySignedInCases, testing::ValuesIn(signed_in_cases),
@@ -224,7 +210,7 @@ class SessionPolicyBases : public testing::TestWithParam<BaseCase> {};
 TEST_P(SessionPolicyBases, Table) {
   const BaseCase &b = GetParam();
   EXPECT_EQ(take(kdauth_session_policy_json(user_token(kGuid, "u@x").c_str(), kNow, b.dist, b.hub)),
-            signed_in(false, kGuid, "u@x", b.dist_used, b.hub_used));
+            signed_in_policy(false, kGuid, "u@x", b.dist_used, b.hub_used));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionPolicyBases, testing::ValuesIn(base_cases),
@@ -240,7 +226,7 @@ TEST(SessionPolicyBaseLimits, UrlsLongerThan511BytesAreBuiltWhole) {
     std::string dist = "https://" + std::string(dist_lengths[i] - 8, 'd');
     EXPECT_EQ(take(kdauth_session_policy_json(user_token(kGuid, "").c_str(), kNow,
                                               (dist + "//").c_str(), (hub + "/").c_str())),
-              signed_in(false, kGuid, "", dist, hub))
+              signed_in_policy(false, kGuid, "", dist, hub))
         << "hub " << hub.size() << ", dist " << dist.size();
   }
 }
@@ -288,6 +274,7 @@ const EmailCase email_cases[] = {
     {"ThreeByteTwoBytesCut", a(158) + e3 + "z", a(158)},
     {"FourByteEndingAt159", a(155) + e4, a(155) + e4},
     {"FourByteLastByteCut", a(156) + e4, a(156)},
+    {"FourByteTwoBytesCut", a(157) + e4 + "z", a(157)},
     {"FourByteThreeBytesCut", a(158) + e4, a(158)},
     {"AllTwoByte", rep(e2, 100), rep(e2, 79)},
     {"AllThreeByte", rep(e3, 60), rep(e3, 53)},
@@ -299,7 +286,7 @@ class SessionPolicyEmail : public testing::TestWithParam<EmailCase> {};
 TEST_P(SessionPolicyEmail, Table) {
   const EmailCase &e = GetParam();
   EXPECT_EQ(policy(user_token(kGuid, e.email)),
-            signed_in(false, kGuid, e.kept, "https://dist.example", "https://hub.example"));
+            signed_in_policy(false, kGuid, e.kept, "https://dist.example", "https://hub.example"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionPolicyEmail, testing::ValuesIn(email_cases),

@@ -1,6 +1,6 @@
 // One last-error buffer per thread, with real threads: a message written on
-// one thread is never seen on another, and concurrent calls give the same
-// results as calls made one at a time.
+// one thread is never seen on another, and concurrent calls give the
+// documents byte for byte.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,9 +74,14 @@ TEST(PerThreadLastError, EachThreadReadsItsOwnMessage) {
 TEST(PerThreadLastError, ConcurrentCallsKeepResultsAndMessagesApart) {
   const std::string good = kdtest::token_for(
       "{\"sub\":\"11111111-2222-3333-4444-555555555555\",\"exp\":1700003600,\"permissions\":[\"admin\"]}");
-  const auto claims_ref = take(kdauth_parse_jwt_claims_json(good.c_str(), 1700000000));
-  const auto policy_ref = take(kdauth_session_policy_json(good.c_str(), 1700000000, nullptr, nullptr));
-  ASSERT_TRUE(claims_ref && policy_ref);
+  // the documents as they must read, built without the library
+  const std::string claims_ref =
+      kdtest::claims_doc(kdtest::kGuid, "", "", 1700003600, 0, false, true, true, {"admin"});
+  const std::string policy_ref =
+      kdtest::signed_in_policy(true, kdtest::kGuid, "", KDAUTH_TEST_DEFAULT_DIST_BASE_URL,
+                               KDAUTH_TEST_DEFAULT_HUB_BASE_URL);
+  ASSERT_EQ(take(kdauth_parse_jwt_claims_json(good.c_str(), 1700000000)), claims_ref);
+  ASSERT_EQ(take(kdauth_session_policy_json(good.c_str(), 1700000000, nullptr, nullptr)), policy_ref);
 
   constexpr int kThreads = 8;
   constexpr int kRounds = 500;

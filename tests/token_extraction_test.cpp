@@ -41,6 +41,8 @@ const ExtractCase extract_cases[] = {
     {"EndsAtVerticalTab", "qd_token=" TOK "\vx", TOK},
     {"EndsAtFormFeed", "qd_token=" TOK "\fx", TOK},
     {"EndsAtCarriageReturn", "qd_token=" TOK "\r\n", TOK},
+    {"HighBytesAroundTheValue", "\xff\xfe; qd_token=" TOK ";\xc3", TOK},
+    {"HighBytesAroundTokenKey", "\xc3\xa9?token=" TOK "#\xff", TOK},
     // bytes that do not end a value and spoil its shape
     {"QuestionMarkInValue", "qd_token=" TOK "?x", nullptr},
     {"CommaInValue", "qd_token=" TOK ",x", nullptr},

@@ -10,24 +10,8 @@
 namespace {
 
 using kdtest::last_error;
+using kdtest::percent_encode;
 using kdtest::take;
-
-/** RFC 3986 percent-encoding: only the unreserved set stays literal. */
-std::string percent_encode(const std::string &s) {
-  const std::string unreserved =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
-  std::string out;
-  for (char ch : s) {
-    if (unreserved.find(ch) != std::string::npos) {
-      out += ch;
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(ch)));
-      out += buf;
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> url(const char *base, const char *redirect) {
   return take(kdauth_build_web_login_url(base, redirect));

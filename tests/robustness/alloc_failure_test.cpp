@@ -20,7 +20,7 @@
 
 namespace {
 
-using robust::token;
+using robust::token_for;
 
 constexpr char guid[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr int64_t now = 1700000000;
@@ -157,23 +157,23 @@ int phase(family fam, const run &r, unsigned long k) {
 
 std::vector<sweep_case> &cases() {
     static std::vector<sweep_case> all = [] {
-        const std::string signed_in = token(std::string("{\"sub\":\"") + guid +
+        const std::string signed_in = token_for(std::string("{\"sub\":\"") + guid +
                                             "\",\"email\":\"ada@example.com\",\"iss\":\"https://"
                                             "id.example\",\"exp\":1900000000,\"iat\":1600000000,"
                                             "\"permissions\":[\"read\",\"write\"]}");
-        const std::string admin = token(std::string("{\"sub\":\"") + guid +
+        const std::string admin = token_for(std::string("{\"sub\":\"") + guid +
                                         "\",\"exp\":1900000000,\"permissions\":[\"read\",\"admin\","
                                         "7,null,\"admin\"]}");
-        const std::string guest_tok = token("{\"sub\":\"not-a-guid\",\"permissions\":[\"admin\"]}");
-        const std::string expired = token(std::string("{\"sub\":\"") + guid + "\",\"exp\":1600000000}");
+        const std::string guest_tok = token_for("{\"sub\":\"not-a-guid\",\"permissions\":[\"admin\"]}");
+        const std::string expired = token_for(std::string("{\"sub\":\"") + guid + "\",\"exp\":1600000000}");
         // 170 bytes with the 159-byte cut falling inside a two-byte character
         std::string long_mail = std::string(150, 'm') + "@x";
         while (long_mail.size() < 170) long_mail += "\xC3\xA9";
         const std::string long_mail_tok =
-            token(std::string("{\"sub\":\"") + guid + "\",\"email\":" + robust::json_str(long_mail) + "}");
+            token_for(std::string("{\"sub\":\"") + guid + "\",\"email\":" + robust::json_quote(long_mail) + "}");
         std::string cut_mail = long_mail.substr(0, 159);
         if ((static_cast<unsigned char>(long_mail[159]) & 0xC0) == 0x80) cut_mail.pop_back();
-        const std::string not_object = token("[1,2]");
+        const std::string not_object = token_for("[1,2]");
 
         const std::string cookie_line = "a=1; qd_token=" + signed_in + "; b=2";
         const std::string second_key = "token=" + signed_in + "&x=1; qd_token=bad.value";
@@ -192,11 +192,11 @@ std::vector<sweep_case> &cases() {
         add("ClaimsSignedIn", family::claims,
             [=] { return kdauth_parse_jwt_claims_json(signed_in.c_str(), now); },
             robust::claims_doc(guid, "ada@example.com", "https://id.example", 1900000000,
-                               1600000000, false, false, true, "[\"read\",\"write\"]"));
+                               1600000000, false, false, true, {"read", "write"}));
         add("ClaimsAdmin", family::claims,
             [=] { return kdauth_parse_jwt_claims_json(admin.c_str(), now); },
             robust::claims_doc(guid, "", "", 1900000000, 0, false, true, true,
-                               "[\"read\",\"admin\",\"admin\"]"));
+                               {"read", "admin", "admin"}));
         add("ClaimsGuest", family::claims,
             [=] { return kdauth_parse_jwt_claims_json(guest_tok.c_str(), now); });
         add("ClaimsLongEmail", family::claims,
@@ -225,18 +225,18 @@ std::vector<sweep_case> &cases() {
         inner(long_mail_tok);
         add("PolicyGuestToken", family::policy,
             [=] { return kdauth_session_policy_json(guest_tok.c_str(), now, nullptr, nullptr); },
-            robust::guest_policy());
+            robust::kGuestPolicy);
         inner(guest_tok);
         add("PolicyExpired", family::policy,
             [=] { return kdauth_session_policy_json(expired.c_str(), now, nullptr, nullptr); },
-            robust::guest_policy());
+            robust::kGuestPolicy);
         inner(expired);
         add("PolicyMalformed", family::policy,
             [] { return kdauth_session_policy_json("a..b", now, nullptr, nullptr); },
-            robust::guest_policy());
+            robust::kGuestPolicy);
         add("PolicyNoToken", family::policy,
             [] { return kdauth_session_policy_json(nullptr, now, nullptr, nullptr); },
-            robust::guest_policy());
+            robust::kGuestPolicy);
         add("ExtractFromCookieLine", family::keeps_error,
             [=] { return kdauth_extract_token(cookie_line.c_str()); }, signed_in);
         add("ExtractSecondKey", family::keeps_error,
@@ -248,13 +248,13 @@ std::vector<sweep_case> &cases() {
                 return kdauth_build_login_request_json("https://auth.example/", "ada@example.com",
                                                        "p\"w\\d\n\xC3\xA9");
             },
-            robust::login_request("https://auth.example", "ada@example.com", "p\"w\\d\n\xC3\xA9"));
+            robust::login_request("https://auth.example/api/login", "ada@example.com", "p\"w\\d\n\xC3\xA9"));
         add("LoginRequestLongEmail", family::login_request,
             [=] {
                 return kdauth_build_login_request_json("http://auth.example:8080//",
                                                        long_email.c_str(), "secret");
             },
-            robust::login_request("http://auth.example:8080", long_email, "secret"));
+            robust::login_request("http://auth.example:8080/api/login", long_email, "secret"));
         add("WebLoginUrlWithRedirect", family::keeps_error,
             [] {
                 return kdauth_build_web_login_url("https://auth.example//",
@@ -288,7 +288,7 @@ class AllocFailure : public ::testing::TestWithParam<param> {};
 TEST_P(AllocFailure, EveryFailureEndsInAPromisedOutcome) {
     sweep_case &c = cases()[GetParam().index];
     const alloc_fail_mode mode = GetParam().mode;
-    const std::string guest = robust::guest_policy();
+    const std::string guest = robust::kGuestPolicy;
 
     // warm up: thread-local storage and anything else created on first use
     kdauth_free(c.call());
