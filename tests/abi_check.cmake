@@ -6,11 +6,14 @@
 #   - the soname is the file name;
 #   - FLAGS_1 has NODELETE: dlclose leaves the library loaded;
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
-#     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF;
+#     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF.
+#     NEEDED_ALLOWED replaces that list (its first entry must be NEEDED), for
+#     the Android-linked files: libc.so;libdl.so;libm.so;
 #   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
 #     name to bind but the exports, and no yyjson_ name stands among them.
 #
-#   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF] -P abi_check.cmake
+#   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF]
+#         [-DNEEDED_ALLOWED=<list>] -P abi_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(soname "libbrindel-tarnwave-auth-session.so")
@@ -146,6 +149,10 @@ endif()
 
 if(CHECK_NEEDED)
   set(allowed libc.so.6 libdl.so.2)
+  if(DEFINED NEEDED_ALLOWED)
+    set(allowed ${NEEDED_ALLOWED})
+  endif()
+  list(GET allowed 0 libc)
   if(ALLOW_YYJSON)
     list(APPEND allowed libyyjson.so.0)
   endif()
@@ -159,9 +166,9 @@ if(CHECK_NEEDED)
       fail("NEEDED ${lib} is not allowed (allowed: ${allowed})")
     endif()
   endforeach()
-  list(FIND needed libc.so.6 at)
+  list(FIND needed ${libc} at)
   if(at EQUAL -1)
-    fail("NEEDED does not list libc.so.6")
+    fail("NEEDED does not list ${libc}")
   endif()
   message(STATUS "NEEDED: ${needed}")
 else()
