@@ -6,14 +6,17 @@
 #   - the soname is the file name;
 #   - FLAGS_1 has NODELETE: dlclose leaves the library loaded;
 #   - NEEDED lists libc.so.6 and at most libdl.so.2 (and libyyjson.so.0 when
-#     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF;
+#     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF.
+#     NEEDED_ALLOWED replaces that list (its first entry must be NEEDED), for
+#     the Android-linked files: libc.so;libdl.so;libm.so;
 #   - the hardening that shows in the file: __stack_chk_fail imported (the
 #     stack protector is on), BIND_NOW and a GNU_RELRO segment (full RELRO),
 #     and a GNU_STACK segment that is not executable;
 #   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
 #     name to bind but the exports, and no yyjson_ name stands among them.
 #
-#   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF] -P abi_check.cmake
+#   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF]
+#         [-DNEEDED_ALLOWED=<list>] -P abi_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(soname "libbrindel-tarnwave-auth-session.so")
@@ -181,6 +184,10 @@ endforeach()
 
 if(CHECK_NEEDED)
   set(allowed libc.so.6 libdl.so.2)
+  if(DEFINED NEEDED_ALLOWED)
+    set(allowed ${NEEDED_ALLOWED})
+  endif()
+  list(GET allowed 0 libc)
   if(ALLOW_YYJSON)
     list(APPEND allowed libyyjson.so.0)
   endif()
@@ -198,9 +205,9 @@ if(CHECK_NEEDED)
       fail("NEEDED ${lib} is not allowed (allowed: ${allowed}; imports from the loader: ${loader_imports})")
     endif()
   endforeach()
-  list(FIND needed libc.so.6 at)
+  list(FIND needed ${libc} at)
   if(at EQUAL -1)
-    fail("NEEDED does not list libc.so.6")
+    fail("NEEDED does not list ${libc}")
   endif()
   message(STATUS "NEEDED: ${needed}")
 else()

@@ -2,7 +2,8 @@
 # consumer against the installed tree both ways, find_package and
 # pkg-config, running each program. Also checks the library file's LOAD
 # segments (16 KB aligned, as Android 15 devices with 16 KB pages need) and
-# that its stack is not executable.
+# that its stack is not executable. Last, as a subproject kdauth builds the
+# library alone and installs nothing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -75,5 +76,24 @@ mkdir -p "$work/pkgconfig"
 cc -std=c99 -Wall -Wextra -Werror -o "$work/pkgconfig/kdauth-consumer" examples/consumer/main.c \
    $(pkg-config --cflags --libs kdauth)
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir kdauth)" "$work/pkgconfig/kdauth-consumer"
+
+# 3. as a subproject: the library alone, no inspector, tests or examples and
+# no install rules (the parent installs what it ships)
+mkdir -p "$work/parent"
+cat >"$work/parent/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(parent LANGUAGES C CXX)
+add_subdirectory("$KDAUTH_ROOT" kdauth)
+CMAKE
+yyjson_h=$(find build/default/_kdauth_deps -path '*/src/yyjson.h' | head -n 1)
+cmake -S "$work/parent" -B "$work/parent/build" -G Ninja \
+      ${yyjson_h:+"-DFETCHCONTENT_SOURCE_DIR_YYJSON=$(dirname "$(dirname "$(pwd)/$yyjson_h")")"} \
+      >"$work/parent.log" 2>&1 || { cat "$work/parent.log"; fail "configure a parent project"; }
+for v in KDAUTH_BUILD_TESTS KDAUTH_BUILD_TOOLS KDAUTH_BUILD_EXAMPLES KDAUTH_INSTALL; do
+  grep -qx "$v:BOOL=OFF" "$work/parent/build/CMakeCache.txt" || fail "as a subproject, $v is not OFF by default"
+done
+cmake --build "$work/parent/build" >"$work/parent-build.log" 2>&1 || { cat "$work/parent-build.log"; fail "build a parent project"; }
+cmake --install "$work/parent/build" --prefix "$work/parent/prefix" >/dev/null
+[ -z "$(find "$work/parent/prefix" -type f 2>/dev/null)" ] || fail "as a subproject, kdauth installed files"
 
 echo "install check passed: $prefix"

@@ -1,0 +1,99 @@
+# Stand-in for the NDK's build/cmake/android.toolchain.cmake, for machines
+# without an NDK: Debian's clang for the Android target triples, lld, and a
+# stand-in NDK folder (KDAUTH_ANDROID_STANDIN) that tests/ci/android.sh
+# prepares: link stubs of libc.so, libdl.so and libm.so made from Android's
+# published API-28 exports, crtbegin_so.o/crtend_so.o, and compiler-rt's
+# builtins for the ABI. It reads the same variables as the NDK's file
+# (ANDROID_ABI, ANDROID_PLATFORM, ANDROID_STL,
+# ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES) and applies the flags that file applies
+# (NDK r23 and later), so the project's own CMakeLists.txt is what is built.
+#
+# What differs from an NDK build, and why:
+#   - CMAKE_SYSTEM_NAME is Linux, with ANDROID set as the NDK's file sets it:
+#     CMake's own Android platform support insists on a real NDK;
+#   - the C headers are glibc's for the same ABI (bionic's are not packaged);
+#     the library uses only standard C functions, and the link against the
+#     stubs catches any symbol that Android 9 does not export;
+#   - compiler-rt's builtins are Debian's Linux build for the same
+#     architecture, not the NDK's bionic build (its emulated-TLS helper does
+#     not define __emutls_unregister_key);
+#   - there is no C++ runtime (the NDK links libc++ for ANDROID_STL).
+cmake_minimum_required(VERSION 3.20)
+
+if(NOT KDAUTH_ANDROID_STANDIN)
+  message(FATAL_ERROR "set KDAUTH_ANDROID_STANDIN to the stand-in NDK folder that tests/ci/android.sh prepares")
+endif()
+if(NOT ANDROID_ABI)
+  set(ANDROID_ABI x86_64)
+endif()
+if(NOT ANDROID_PLATFORM)
+  set(ANDROID_PLATFORM android-28)
+endif()
+if(NOT ANDROID_PLATFORM MATCHES "^android-([0-9]+)$")
+  message(FATAL_ERROR "ANDROID_PLATFORM='${ANDROID_PLATFORM}': expected android-<API level>")
+endif()
+set(ANDROID_PLATFORM_LEVEL ${CMAKE_MATCH_1})
+if(ANDROID_STL AND NOT ANDROID_STL MATCHES "^(c\\+\\+_static|none)$")
+  message(FATAL_ERROR "ANDROID_STL='${ANDROID_STL}': the stand-in has no C++ runtime (c++_static or none)")
+endif()
+# try_compile projects see these too, as with the NDK's file
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KDAUTH_ANDROID_STANDIN ANDROID_ABI
+     ANDROID_PLATFORM ANDROID_STL ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES)
+
+if(ANDROID_ABI STREQUAL "x86_64")
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(_kdauth_glibc_include /usr/include/x86_64-linux-gnu /usr/include)
+elseif(ANDROID_ABI STREQUAL "arm64-v8a")
+  set(CMAKE_SYSTEM_PROCESSOR aarch64)
+  set(_kdauth_glibc_include /usr/aarch64-linux-gnu/include)
+else()
+  message(FATAL_ERROR "ANDROID_ABI='${ANDROID_ABI}': the stand-in knows x86_64 and arm64-v8a")
+endif()
+set(_kdauth_triple "${CMAKE_SYSTEM_PROCESSOR}-none-linux-android${ANDROID_PLATFORM_LEVEL}")
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_VERSION ${ANDROID_PLATFORM_LEVEL})
+set(ANDROID TRUE)
+set(CMAKE_ANDROID_ARCH_ABI ${ANDROID_ABI})
+
+set(_kdauth_prebuilt "${KDAUTH_ANDROID_STANDIN}/toolchains/llvm/prebuilt/linux-x86_64")
+set(CMAKE_SYSROOT "${_kdauth_prebuilt}/sysroot")
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${_kdauth_triple})
+set(CMAKE_CXX_COMPILER_TARGET ${_kdauth_triple})
+set(CMAKE_FIND_ROOT_PATH "${CMAKE_SYSROOT}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The NDK's flags (its flags.cmake); Release adds CMake's own -O3 -DNDEBUG, as
+# under the NDK.
+set(_kdauth_cflags "-DANDROID -fdata-sections -ffunction-sections -funwind-tables"
+                   "-fstack-protector-strong -no-canonical-prefixes -D_FORTIFY_SOURCE=2"
+                   "-Wformat -Werror=format-security -g")
+set(_kdauth_ldflags "-Wl,--build-id=sha1 -Wl,--no-rosegment -Wl,--no-undefined-version"
+                    "-Wl,--fatal-warnings -Wl,--no-undefined -Qunused-arguments")
+if(ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES)
+  list(APPEND _kdauth_cflags "-D__BIONIC_NO_PAGE_SIZE_MACRO")
+  list(APPEND _kdauth_ldflags "-Wl,-z,max-page-size=16384")
+endif()
+# The stand-in's own: compiler-rt's builtins and crt objects from the stand-in
+# NDK, lld, and glibc's headers after clang's own.
+list(APPEND _kdauth_cflags "-resource-dir=${_kdauth_prebuilt}/lib/clang/resource")
+foreach(dir IN LISTS _kdauth_glibc_include)
+  list(APPEND _kdauth_cflags "-idirafter ${dir}")
+endforeach()
+# No C++ runtime at all (the NDK's is libc++): the library is linked as C and
+# needs none, so any use of one is an undefined symbol that fails the link.
+list(APPEND _kdauth_ldflags "-fuse-ld=lld --rtlib=compiler-rt -nostdlib++")
+string(JOIN " " _kdauth_cflags ${_kdauth_cflags})
+string(JOIN " " _kdauth_ldflags ${_kdauth_ldflags})
+
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_INIT "${_kdauth_cflags}")
+endforeach()
+foreach(kind SHARED MODULE EXE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "${_kdauth_ldflags}")
+endforeach()

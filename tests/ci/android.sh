@@ -1,0 +1,254 @@
+# Android, as far as this machine goes (there is no NDK and no device here):
+#
+#  1. A stand-in NDK (build/android/ndk): link stubs of libc.so, libdl.so and
+#     libm.so generated from Android's published API-28 exports per ABI
+#     (tests/android/bionic-api28-symbols.tsv) with their version nodes,
+#     crtbegin_so.o/crtend_so.o, and compiler-rt's builtins (x86_64 from
+#     Debian's libclang-rt-14-dev, arm64 from the arm64 build of the same
+#     package, unpacked into the build tree). Its android.toolchain.cmake is
+#     cmake/toolchains/android-standin.cmake: Debian's clang for
+#     x86_64/aarch64-linux-android28, lld, --rtlib=compiler-rt, the NDK's
+#     Release flags.
+#  2. The presets android-x86_64 and android-arm64-v8a configured against it,
+#     with GoogleTest made unfindable (the tests must be off by default) and
+#     warnings as errors, then built: a symbol Android 9 does not export fails
+#     the link. The stubs are shown to refuse one such symbol.
+#  3. readelf on both files: the twelve exports at KDAUTH_1.0, NEEDED only
+#     among libc.so/libdl.so/libm.so, every import versioned from them, no C++
+#     runtime symbol, no TLS, LOAD segments 16 KB aligned, BIND_NOW, RELRO,
+#     non-executable stack, no text relocations. An x86_64 Android
+#     configuration without emulated TLS gets no TLS descriptors.
+#  4. The Android-linked files run: a shim libc.so (soname libc.so, the same
+#     version nodes) forwards each import to glibc, and the unit, robustness
+#     and fuzz-replay tests, built for Linux, load the Android-linked library
+#     in its place, x86_64 natively, arm64 under qemu-user; then the
+#     unloading test runs on it.
+#  5. Without ANDROID_NDK_HOME, an Android preset stops with one line.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+need_packages cmake ninja-build clang lld libclang-rt-14-dev binutils python3 dpkg xz-utils \
+  g++ libgtest-dev googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+
+lib_name=libbrindel-tarnwave-auth-session.so
+work=$KDAUTH_ROOT/build/android
+ndk=$work/ndk
+prebuilt=$ndk/toolchains/llvm/prebuilt/linux-x86_64
+tsv=$KDAUTH_ROOT/tests/android/bionic-api28-symbols.tsv
+api=28
+abis=(x86_64 arm64-v8a)
+# host library search paths would leak into the Android links
+unset LIBRARY_PATH
+mkdir -p "$work"
+
+fail() { echo "android: $*" >&2; exit 1; }
+arch_of() { case $1 in x86_64) echo x86_64 ;; arm64-v8a) echo aarch64 ;; esac; }
+tsv_abi() { case $1 in x86_64) echo x86_64 ;; arm64-v8a) echo arm64 ;; esac; }
+triple_of() { echo "$(arch_of "$1")-none-linux-android$api"; }
+
+# --- 1. the stand-in NDK ------------------------------------------------------
+make_standin_ndk() {
+  local clang_rt res abi arch triple libdir lib crt
+  clang_rt=$(clang --print-resource-dir)
+  res=$prebuilt/lib/clang/resource
+  rm -rf "$ndk"
+  mkdir -p "$ndk/build/cmake" "$res/lib/linux"
+  ln -s "$clang_rt/include" "$res/include"
+  cmake -DDEST="$work/compiler-rt-arm64" -P tests/android/fetch_compiler_rt.cmake
+  # Debian's builds are for Linux; clang looks for the Android names
+  cp "$clang_rt/lib/linux/libclang_rt.builtins-x86_64.a" \
+     "$res/lib/linux/libclang_rt.builtins-x86_64-android.a"
+  cp "$work"/compiler-rt-arm64/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.builtins-aarch64.a \
+     "$res/lib/linux/libclang_rt.builtins-aarch64-android.a"
+  for abi in "${abis[@]}"; do
+    arch=$(arch_of "$abi")
+    triple=$(triple_of "$abi")
+    libdir=$prebuilt/sysroot/usr/lib/$arch-linux-android/$api
+    mkdir -p "$libdir" "$work/stubs/$abi"
+    python3 tests/android/make_stubs.py "$tsv" "$(tsv_abi "$abi")" "$work/stubs/$abi"
+    for lib in libc libdl libm; do
+      clang --target="$triple" -c "$work/stubs/$abi/$lib.S" -o "$work/stubs/$abi/$lib.o"
+      clang --target="$triple" -fuse-ld=lld -shared -nostdlib -Wl,-soname,$lib.so \
+            -Wl,--version-script,"$work/stubs/$abi/$lib.map" "$work/stubs/$abi/$lib.o" -o "$libdir/$lib.so"
+    done
+    crt=(clang --target="$triple" -fPIC -O2 -Wall -Wextra -Werror -DKDAUTH_ANDROID_API="$api" -c)
+    "${crt[@]}" tests/android/crtbegin.c -o "$libdir/crtbegin_so.o"
+    "${crt[@]}" -DKDAUTH_CRT_EXE tests/android/crtbegin.c -o "$libdir/crtbegin_dynamic.o"
+    "${crt[@]}" -x c /dev/null -o "$libdir/crtend_so.o"
+    cp "$libdir/crtend_so.o" "$libdir/crtend_android.o"
+  done
+  cat >"$ndk/build/cmake/android.toolchain.cmake" <<EOF
+# stand-in NDK made by tests/ci/android.sh
+set(KDAUTH_ANDROID_STANDIN "$ndk")
+include("$KDAUTH_ROOT/cmake/toolchains/android-standin.cmake")
+EOF
+}
+
+# --- 5. an Android preset without ANDROID_NDK_HOME -------------------------------
+check_missing_ndk_message() {
+  local out
+  if out=$(env -u ANDROID_NDK_HOME cmake --preset android-x86_64 -B "$work/no-ndk" 2>&1); then
+    fail "the android-x86_64 preset configured without ANDROID_NDK_HOME"
+  fi
+  grep -qx '  set ANDROID_NDK_HOME to the Android NDK.s folder' <<<"$out" \
+    || fail "without ANDROID_NDK_HOME the preset did not say what to set:"$'\n'"$out"
+  echo "without ANDROID_NDK_HOME: $(grep -m1 'set ANDROID_NDK_HOME' <<<"$out" | sed 's/^ *//')"
+}
+
+# --- 2, 3. the Android builds and their checks ------------------------------------
+yyjson_src=""
+android_build() {
+  local abi=$1 bdir=$KDAUTH_ROOT/build/android-$1 log opts=() v hdr
+  log=$work/android-$abi.configure.log
+  # no GoogleTest, neither installed nor as sources: configuring fails if the
+  # tests are on
+  opts=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DKDAUTH_GTEST_SOURCE_DIR=/nonexistent -DKDAUTH_WERROR=ON)
+  [ -n "$yyjson_src" ] && opts+=("-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src")
+  rm -rf "$bdir"
+  ANDROID_NDK_HOME=$ndk cmake --preset "android-$abi" "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure android-$abi"; }
+  for v in KDAUTH_BUILD_TESTS KDAUTH_BUILD_TOOLS KDAUTH_BUILD_EXAMPLES; do
+    grep -qx "$v:BOOL=OFF" "$bdir/CMakeCache.txt" || fail "android-$abi: $v is not OFF by default"
+  done
+  cmake --build --preset "android-$abi" -j "$KDAUTH_JOBS"
+  if [ -z "$yyjson_src" ]; then
+    hdr=$(find "$bdir/_kdauth_deps" -path '*/src/yyjson.h' 2>/dev/null | head -n 1)
+    [ -n "$hdr" ] && yyjson_src=$(dirname "$(dirname "$hdr")")
+  fi
+  cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf "-DNEEDED_ALLOWED=libc.so;libdl.so;libm.so" \
+        -P tests/abi_check.cmake
+  cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf -DSYMBOLS="$tsv" -DABI="$(tsv_abi "$abi")" \
+        -P tests/android/elf_check.cmake
+}
+
+# The stubs refuse what Android 9 does not export: explicit_bzero (API 34)
+# does not link, memset does.
+check_stubs_refuse() {
+  local abi=$1 dir=$work/refuse-$1 cc
+  mkdir -p "$dir"
+  cc=(clang --target="$(triple_of "$abi")" --sysroot="$prebuilt/sysroot" -resource-dir="$prebuilt/lib/clang/resource"
+      -fuse-ld=lld --rtlib=compiler-rt -nostdlib++ -shared -fPIC -Wl,--no-undefined)
+  printf 'void *memset(void *, int, unsigned long);\nvoid f(char *p) { memset(p, 0, 1); }\n' >"$dir/ok.c"
+  printf 'void explicit_bzero(void *, unsigned long);\nvoid f(char *p) { explicit_bzero(p, 1); }\n' >"$dir/no.c"
+  "${cc[@]}" "$dir/ok.c" -o "$dir/ok.so" || fail "$abi: the stubs refuse memset"
+  if "${cc[@]}" "$dir/no.c" -o "$dir/no.so" 2>"$dir/no.log"; then
+    fail "$abi: the stubs let explicit_bzero link"
+  fi
+  grep -q 'undefined symbol: explicit_bzero' "$dir/no.log" || { cat "$dir/no.log"; fail "$abi: unexpected link error"; }
+}
+
+# Android's x86-64 loader has no TLS descriptors: an x86-64 Android build
+# with ELF TLS (API 29 and up) must not ask for them, even from a compiler
+# that offers -mtls-dialect=gnu2 (the check's result is preset to yes).
+check_no_tlsdesc() {
+  local bdir=$work/tlsdesc-probe log=$work/tlsdesc-probe.log
+  rm -rf "$bdir"
+  ANDROID_NDK_HOME=$ndk cmake --preset android-x86_64 -B "$bdir" -DKDAUTH_EMULATED_TLS=OFF \
+        -DKDAUTH_HAVE_TLS_GNU2=1 \
+        ${yyjson_src:+"-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src"} >"$log" 2>&1 \
+    || { cat "$log"; fail "configure the TLS-dialect probe"; }
+  if grep -q -- '-mtls-dialect=gnu2' "$bdir/build.ninja"; then
+    fail "an x86-64 Android build asks for TLS descriptors (-mtls-dialect=gnu2)"
+  fi
+}
+
+# --- 4. run the Android-linked files ------------------------------------------
+# tests_build ABI: the unit, robustness and fuzz-replay programs for Linux on
+# that ABI, run-path (not rpath) so that LD_LIBRARY_PATH comes first.
+tests_build() {
+  local abi=$1 arch bdir log opts=()
+  arch=$(arch_of "$abi")
+  bdir=$work/tests-$arch
+  log=$bdir.configure.log
+  opts=(-DCMAKE_BUILD_TYPE=Debug -DKDAUTH_BUILD_TESTS=ON -DKDAUTH_WERROR=ON
+        -DKDAUTH_BUILD_TOOLS=OFF -DKDAUTH_BUILD_EXAMPLES=OFF -DKDAUTH_INSTALL=OFF)
+  [ -n "$yyjson_src" ] && opts+=("-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src")
+  if [ "$arch" = x86_64 ]; then
+    opts+=(-DCMAKE_EXE_LINKER_FLAGS=-Wl,--enable-new-dtags)
+  else
+    aarch64-linux-gnu-gcc -std=c11 -Wall -Wextra -Werror -c tests/android/tls_slots.c -o "$work/tls_slots-$arch.o"
+    opts+=(-DCMAKE_TOOLCHAIN_FILE="$KDAUTH_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+           "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${qemu[*]}")"
+           "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--enable-new-dtags $work/tls_slots-$arch.o")
+  fi
+  cmake -S . -B "$bdir" -G Ninja "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure the $arch tests"; }
+  cmake --build "$bdir" -j "$KDAUTH_JOBS"
+  # from here on only the Android-linked file can be loaded
+  rm -f "$bdir/$lib_name"
+}
+
+# run_dir ABI: the Android-linked file under its soname beside shims of the
+# libraries it needs, forwarding to glibc.
+run_dir() {
+  local abi=$1 arch dir shim glibc so base
+  arch=$(arch_of "$abi")
+  dir=$work/run-$arch
+  shim=$work/shim-$arch
+  case $arch in
+    x86_64) glibc=/lib/x86_64-linux-gnu ;;
+    aarch64) glibc=/usr/aarch64-linux-gnu/lib ;;
+  esac
+  rm -rf "$dir" "$shim"
+  mkdir -p "$dir"
+  cp "build/android-$abi/$lib_name" "$dir/"
+  for so in $(python3 tests/android/make_shim.py readelf "$tsv" "$(tsv_abi "$abi")" "$dir/$lib_name" \
+                "$shim" "$glibc/libc.so.6" "$glibc/libm.so.6"); do
+    base=${so%.so}
+    clang --target="$arch-linux-gnu" -fPIC -c "$shim/$base.c" -o "$shim/$base.o"
+    ld.lld -shared -z now -z noexecstack -soname "$so" --version-script "$shim/$base.map" \
+           -o "$dir/$so" "$shim/$base.o" --as-needed "$glibc/libc.so.6" "$glibc/libm.so.6"
+  done
+}
+
+# run_on ABI VAR=VALUE[,VAR=VALUE...] PROGRAM [ARG...]: runs a program built
+# for the ABI with those variables set for it (under qemu-user, for the
+# emulated program only).
+run_on() {
+  local abi=$1 vars=$2
+  shift 2
+  if [ "$(arch_of "$abi")" = x86_64 ]; then
+    # shellcheck disable=SC2086  # split at the commas
+    (IFS=,; env $vars "$@")
+  else
+    QEMU_SET_ENV=$vars "${qemu[@]}" "$@"
+  fi
+}
+
+run_tests() {
+  local abi=$1 arch dir bdir trace
+  arch=$(arch_of "$abi")
+  dir=$work/run-$arch
+  bdir=$work/tests-$arch
+  # the loader's list of what a test program loads
+  trace=$(run_on "$abi" "LD_LIBRARY_PATH=$dir,LD_TRACE_LOADED_OBJECTS=1" "$bdir/tests/kdauth_claims_test")
+  grep -q "$lib_name => $dir/$lib_name" <<<"$trace" && grep -q "libc.so => $dir/libc.so " <<<"$trace" \
+    || fail "$abi: the test programs do not load the Android-linked library and the shim:"$'\n'"$trace"
+  echo "== $abi: the unit, robustness and fuzz-replay tests on the Android-linked library"
+  # ctest runs arm64 programs through qemu-user (CMAKE_CROSSCOMPILING_EMULATOR)
+  if [ "$arch" = x86_64 ]; then
+    export LD_LIBRARY_PATH=$dir
+  else
+    export QEMU_SET_ENV=LD_LIBRARY_PATH=$dir
+  fi
+  ctest --test-dir "$bdir" -j "$KDAUTH_JOBS" -L '^(unit|robustness|fuzz)$' -E '^Dlopen\.' --no-tests=error
+  unset LD_LIBRARY_PATH QEMU_SET_ENV
+  # the unloading test (threads use the last error, dlclose while one lives,
+  # then 2,000 dlopen/dlclose cycles) on the Android-linked file
+  echo "== $abi: unloading the Android-linked library"
+  run_on "$abi" "LD_LIBRARY_PATH=$dir" "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
+}
+
+qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+
+make_standin_ndk
+check_missing_ndk_message
+for abi in "${abis[@]}"; do
+  android_build "$abi"
+  check_stubs_refuse "$abi"
+done
+check_no_tlsdesc
+for abi in "${abis[@]}"; do
+  tests_build "$abi"
+  run_dir "$abi"
+  run_tests "$abi"
+done
+echo "android: both ABIs linked against Android 9's exports, checked and run"
