@@ -19,6 +19,11 @@
  *  - Every `char *` result is a new NUL-terminated string allocated with
  *    malloc. The caller owns it and releases it exactly once with
  *    kdauth_free(). The two `const char *` results belong to the library.
+ *  - Credentials: every copy of a password or a token that the library makes
+ *    during a call is overwritten before the call releases it, and
+ *    kdauth_free() overwrites each result before releasing it, so freed heap
+ *    holds none of them. What stays in the clear is the caller's own: the
+ *    arguments, and a result until it is passed to kdauth_free().
  *  - Thread safety: every export may run on any number of threads at once.
  *    The library has no shared mutable state and takes no locks; its only
  *    state is one last-error buffer per thread (see kdauth_last_error()).
@@ -105,7 +110,8 @@ KDAUTH_API int kdauth_abi_version(void);
 KDAUTH_API const char *kdauth_last_error(void);
 
 /**
- Releases a string returned by this library.
+ Releases a string returned by this library, after overwriting it with
+ zeros up to its terminating NUL (a result may hold a token or a password).
 
  WARNING: pass only results of kdauth_parse_jwt_claims_json,
  kdauth_extract_token, kdauth_build_cookie_value,
@@ -216,6 +222,14 @@ KDAUTH_API char *kdauth_session_policy_json(const char *jwt, int64_t now_epoch,
  "qd_token=" is the first "token=", so an empty or bad "qd_token=" value
  ahead of a standalone "token=" gives NULL.
 
+ WARNING: "qd_token=" counts wherever it stands, also inside a longer name
+ ("myqd_token=..." or a query value "?next=qd_token=..."), and only the first
+ occurrence of each key is examined, never a later one. Whoever writes part
+ of the text can therefore choose the token or hide the real one. Take the
+ token only from a cookie header or a URL you trust (your own server's
+ cookie, the callback URL your app registered), never from text a third
+ party composed.
+
  @param header_or_url The text to search, for example a Cookie header line
     ("a=1; qd_token=...; b=2") or a URL ("https://host/cb?token=..."); NULL
     or "" gives NULL.
@@ -230,7 +244,9 @@ KDAUTH_API char *kdauth_extract_token(const char *header_or_url);
  @param jwt The token; it must have token shape.
  @return The cookie value, release with kdauth_free(); or NULL.
     On NULL the last error is "invalid jwt" for a rejected token, or as it
-    was when memory ran out. On success the last error is emptied.
+    was when memory ran out: it is NOT emptied then, so it may still hold a
+    message of an earlier call. On success the last error is emptied.
+    Advice: a NULL whose last error is not "invalid jwt" means out of memory.
  */
 KDAUTH_API char *kdauth_build_cookie_value(const char *jwt);
 
@@ -247,11 +263,14 @@ KDAUTH_API char *kdauth_build_cookie_value(const char *jwt);
  Send "body" as the request body with the given method and content type.
 
  WARNING: the result holds the password in the clear. Release it with
- kdauth_free() as soon as the request is sent, and never log it.
+ kdauth_free() as soon as the request is sent, and never log it; kdauth_free
+ overwrites it. The copies made while building it are overwritten already.
 
  @param auth_base_url The authentication service, "http://" or "https://"
     followed by at least one more byte (two for http), with no control byte,
-    space or DEL; trailing '/' are dropped.
+    space or DEL; trailing '/' are dropped. Note: those are ALL trailing
+    '/', the scheme's own included: "https:///" is accepted and trimmed down
+    to "https:", giving the URL "https:/api/login". Pass a base with a host.
  @param email Must hold a '@' and be at least 3 bytes long; sent unchanged.
  @param password Must not be NULL or empty; sent unchanged.
  @return The login request document, release with kdauth_free(); or NULL.
@@ -259,9 +278,12 @@ KDAUTH_API char *kdauth_build_cookie_value(const char *jwt);
     the last error is "invalid auth_base_url", "invalid email" or "empty
     password". A NULL with an empty last error means that the document could
     not be built or written (out of memory, or an argument that is not valid
-    UTF-8). When the endpoint URL buffer cannot be allocated the result is
-    NULL and the last error is left as it was. On success the last error is
-    emptied.
+    UTF-8). When the endpoint URL buffer cannot be allocated (the first
+    step after the checks) the result is NULL and the last error is left as
+    it was: NOT emptied, so it may still hold a message of an earlier call.
+    On success the last error is emptied. Advice: read kdauth_last_error()
+    only right after this call, and take a NULL whose message is none of
+    the three above (empty or not) as out of memory.
  */
 KDAUTH_API char *kdauth_build_login_request_json(const char *auth_base_url,
                                                  const char *email,
@@ -271,13 +293,16 @@ KDAUTH_API char *kdauth_build_login_request_json(const char *auth_base_url,
  Builds the web login URL to open in a browser: "<base>/login", or
  "<base>/login?redirect=<redirect>" with the redirect percent-encoded
  (RFC 3986: every byte but A-Z a-z 0-9 - . _ ~ becomes %XX, upper case).
- @param auth_base_url As for kdauth_build_login_request_json().
+ @param auth_base_url As for kdauth_build_login_request_json(): "https:///"
+    is trimmed down to "https:" and gives "https:/login".
  @param redirect_uri Where the service sends the user after signing in;
     NULL or "" means none. Any byte sequence is accepted.
  @return The URL, release with kdauth_free(); or NULL. On NULL the last
     error is "invalid auth_base_url" for a rejected base, or as it was when
     memory ran out. Note: a SUCCESSFUL call leaves the last error as it was;
-    it does not empty it.
+    it does not empty it. Advice: read kdauth_last_error() only after a NULL
+    from this call; a message other than "invalid auth_base_url" (empty or
+    not) then means out of memory.
  */
 KDAUTH_API char *kdauth_build_web_login_url(const char *auth_base_url,
                                             const char *redirect_uri);

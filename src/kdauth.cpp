@@ -36,11 +36,10 @@
 #include "wasm/sse2_compat.h"
 #endif
 
-#ifndef KDAUTH_DEFAULT_DIST_BASE_URL
-#define KDAUTH_DEFAULT_DIST_BASE_URL "https://dist.tarnwave.example"
-#endif
-#ifndef KDAUTH_DEFAULT_HUB_BASE_URL
-#define KDAUTH_DEFAULT_HUB_BASE_URL "https://hub.tarnwave.example"
+/* The two default base URLs are build settings, defined in one place: the
+ * CMake cache variables of the same names, which the library target passes. */
+#if !defined(KDAUTH_DEFAULT_DIST_BASE_URL) || !defined(KDAUTH_DEFAULT_HUB_BASE_URL)
+#error "KDAUTH_DEFAULT_DIST_BASE_URL and KDAUTH_DEFAULT_HUB_BASE_URL are not defined: build with CMake, or define both as the CMake cache variables of these names would"
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -87,6 +86,21 @@ void set_err(const char *msg) {
 /** Empties the calling thread's buffer: only its first byte is written. */
 void clear_err() { g_last_err[0] = '\0'; }
 
+/** Overwrites `n` bytes at `p` with zeros. The empty asm statement takes the
+ * pointer and clobbers memory, so the compiler must assume the zeros are read
+ * and cannot drop the stores, even right before the block is freed. Needs
+ * nothing from the C library beyond memset (Android 9 has no explicit_bzero). */
+void wipe(void *p, size_t n) {
+    if (!p || n == 0) return;
+#if defined(__GNUC__) || defined(__clang__)
+    memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else /* a call through a volatile pointer cannot be dropped either */
+    static void *(*const volatile memset_v)(void *, int, size_t) = memset;
+    memset_v(p, 0, n);
+#endif
+}
+
 /** Owns a malloc'ed buffer (a temporary of one call). */
 struct heap_buf {
     char *p = nullptr;
@@ -110,7 +124,8 @@ struct read_doc {
 struct mut_doc {
     yyjson_mut_doc *d;
     yyjson_mut_val *root = nullptr;
-    mut_doc() : d(yyjson_mut_doc_new(nullptr)) {
+    /** `alc` NULL: yyjson's default allocator. */
+    explicit mut_doc(const yyjson_alc *alc = nullptr) : d(yyjson_mut_doc_new(alc)) {
         if (d) {
             root = yyjson_mut_obj(d);
             if (root) yyjson_mut_doc_set_root(d, root);
@@ -141,7 +156,9 @@ struct mut_doc {
     }
 
     /** Writes the document minified; NULL without memory or on invalid UTF-8. */
-    char *write(size_t *len) const { return yyjson_mut_write(d, 0, len); }
+    char *write(size_t *len, const yyjson_alc *alc = nullptr) const {
+        return yyjson_mut_write_opts(d, 0, alc, len, nullptr);
+    }
 };
 
 /** Returns whether `a + b` overflows, storing the sum otherwise. */
@@ -160,6 +177,12 @@ char *dup_bytes(const char *s, size_t n) {
     memcpy(out, s, n);
     out[n] = '\0';
     return out;
+}
+
+/** The length of a string literal, its NUL not counted. */
+template <size_t N>
+constexpr size_t lit_len(const char (&)[N]) {
+    return N - 1;
 }
 
 /** Returns the length of `base` with every trailing '/' discounted. */
@@ -284,13 +307,16 @@ int validate_jwt_shape(const char *jwt) {
 /** Returns whether `url` may serve as a base URL: an http(s) prefix, more
  * than 8 bytes, and no control byte, space or DEL anywhere. */
 int is_valid_http_base(const char *url) {
+    static constexpr char https[] = "https://";
+    static constexpr char http[] = "http://";
     if (!url) return 0;
-    if (strncmp(url, "https://", 8) != 0 && strncmp(url, "http://", 7) != 0) return 0;
+    if (strncmp(url, https, lit_len(https)) != 0 && strncmp(url, http, lit_len(http)) != 0)
+        return 0;
     size_t n = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(url); *p; p++, n++) {
         if (*p < 0x21 || *p == 0x7F) return 0;
     }
-    return n > 8;
+    return n > lit_len(https); /* a byte past "https://", two past "http://" */
 }
 
 /** Decodes `in_len` base64url bytes into a new NUL-terminated buffer holding
@@ -439,6 +465,9 @@ constexpr char guest_policy[] =
     "\"wishlistApiURL\":null}";
 static_assert(sizeof(guest_policy) == 288, "the guest policy is 287 bytes");
 
+/* The copies live in fixed local arrays. A signed-in subject is a 36-byte
+ * GUID, so the user-id cap only bounds the copy and never cuts one; the
+ * e-mail cap is part of the document (at most 159 bytes). */
 constexpr size_t user_id_size = 64; /* at most 63 bytes of the subject */
 constexpr size_t email_size = 160;  /* at most 159 bytes of the e-mail */
 
@@ -457,7 +486,9 @@ size_t copy_utf8_prefix(char *dst, size_t cap, const char *s) {
 }
 
 /** An endpoint URL: base prefix, then up to two more pieces. Built in a local
- * buffer when it fits, on the heap otherwise; a URL is never cut. */
+ * buffer when it fits, on the heap otherwise; a URL is never cut. 512 bytes
+ * hold every URL of a dist base up to 468 bytes and a hub base up to 485, so
+ * real bases never touch the heap. */
 class url_text {
 public:
     url_text(const char *base, size_t blen, const char *a, size_t alen, const char *b = "",
@@ -495,11 +526,6 @@ KDAUTH_INLINE bool add_url(mut_doc &doc, const char *key, const url_text &url) {
     return url.data() && doc.add_str(key, url.data(), url.size());
 }
 
-template <size_t N>
-constexpr size_t lit_len(const char (&)[N]) {
-    return N - 1;
-}
-
 /** Builds and writes the signed-in policy document; NULL without memory or
  * when a string is not valid UTF-8. */
 char *signed_in_policy(bool is_admin, const char *user_id, size_t user_len, const char *email,
@@ -513,7 +539,7 @@ char *signed_in_policy(bool is_admin, const char *user_id, size_t user_len, cons
 
     mut_doc doc;
     if (!doc.ok()) return nullptr;
-    bool whole = doc.add_str("mode", "signed_in", 9) && doc.add_bool("isSignedIn", true) &&
+    bool whole = doc.add_str("mode", "signed_in") && doc.add_bool("isSignedIn", true) &&
                  doc.add_bool("isAdmin", is_admin) && doc.add_bool("canUseCloudLibrary", true) &&
                  doc.add_bool("canUseWishlist", true) &&
                  doc.add_bool("canImportLocalFiles", true) &&
@@ -529,6 +555,41 @@ char *signed_in_policy(bool is_admin, const char *user_id, size_t user_len, cons
             add_url(doc, "wishlistApiURL", url_text(hub, hlen, wishlist, lit_len(wishlist)));
     if (!whole) return nullptr;
     return doc.write(nullptr);
+}
+
+/** Decides guest or signed in for `jwt` at `now_epoch` and writes that policy
+ * with the trimmed bases; NULL without memory. Leaves the last error to the
+ * export. The decision reads the claims document back rather than the token's
+ * payload, so that a policy never disagrees with the claims a caller gets for
+ * the same token and time. */
+char *session_policy(const char *jwt, int64_t now_epoch, const char *dist, size_t dlen,
+                     const char *hub, size_t hlen) {
+    bool signed_in = false, is_admin = false;
+    char user_id[user_id_size] = {};
+    char email[email_size] = {};
+    size_t user_len = 0, email_len = 0;
+
+    if (jwt && *jwt) {
+        size_t claims_len = 0;
+        char *claims = claims_json(jwt, now_epoch, &claims_len);
+        if (claims) {
+            read_doc cd(yyjson_read(claims, claims_len, 0));
+            free(claims); /* holds no token: no wipe needed on the central road */
+            yyjson_val *root = yyjson_doc_get_root(cd.d);
+            bool expired = yyjson_is_true(yyjson_obj_get(root, "isExpired"));
+            bool valid_guid = yyjson_is_true(yyjson_obj_get(root, "hasValidGuid"));
+            if (valid_guid && !expired) {
+                signed_in = true;
+                is_admin = yyjson_is_true(yyjson_obj_get(root, "isAdmin"));
+                const char *sub = yyjson_get_str(yyjson_obj_get(root, "sub"));
+                const char *mail = yyjson_get_str(yyjson_obj_get(root, "email"));
+                if (sub) user_len = copy_utf8_prefix(user_id, sizeof(user_id), sub);
+                if (mail) email_len = copy_utf8_prefix(email, sizeof(email), mail);
+            }
+        }
+    }
+    if (!signed_in) return dup_bytes(guest_policy, lit_len(guest_policy));
+    return signed_in_policy(is_admin, user_id, user_len, email, email_len, dist, dlen, hub, hlen);
 }
 
 /*==============================================================================
@@ -549,6 +610,120 @@ bool is_unreserved(unsigned char c) {
            c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+/* The cookie name, also the first key that extraction looks for. */
+constexpr char cookie_key[] = "qd_token=";
+constexpr char token_key[] = "token=";
+
+/** Owns a malloc'ed buffer that holds a secret: wiped whole before release. */
+struct secret_buf {
+    char *p = nullptr;
+    size_t n = 0;
+    secret_buf() = default;
+    secret_buf(const secret_buf &) = delete;
+    secret_buf &operator=(const secret_buf &) = delete;
+    ~secret_buf() {
+        wipe(p, n);
+        free(p);
+    }
+};
+
+/*
+ * Allocators for the two documents of the login request and their written
+ * texts, the only JSON that holds a password. yyjson copies each string into
+ * blocks of its own and grows the text it writes with realloc, which may move
+ * it and hand the old block back as it is; with these, every block is wiped
+ * before it returns to the C allocator. All other documents use the default.
+ */
+
+/** Document blocks carry their size in front (yyjson releases a block
+ * without saying how big it is), in a header that keeps malloc's alignment. */
+constexpr size_t secret_hdr = alignof(max_align_t);
+
+size_t secret_block_size(void *q) {
+    size_t n;
+    memcpy(&n, static_cast<char *>(q) - secret_hdr, sizeof n);
+    return n;
+}
+
+void *secret_doc_malloc(void *, size_t n) {
+    size_t total;
+    if (size_add_overflows(n, secret_hdr, &total)) return nullptr;
+    char *p = static_cast<char *>(malloc(total));
+    if (!p) return nullptr;
+    memcpy(p, &n, sizeof n);
+    return p + secret_hdr;
+}
+
+void secret_doc_free(void *, void *q) {
+    if (!q) return;
+    wipe(q, secret_block_size(q));
+    free(static_cast<char *>(q) - secret_hdr);
+}
+
+/** Always moves, so that the old block is wiped; it stays intact on failure. */
+void *secret_doc_realloc(void *ctx, void *q, size_t, size_t n) {
+    void *r = secret_doc_malloc(ctx, n);
+    if (!r || !q) return r;
+    size_t old = secret_block_size(q);
+    memcpy(r, q, old < n ? old : n);
+    secret_doc_free(ctx, q);
+    return r;
+}
+
+constexpr yyjson_alc secret_doc_alc = {secret_doc_malloc, secret_doc_realloc, secret_doc_free,
+                                       nullptr};
+
+/** The writer's blocks stay plain malloc blocks, since the last one is the
+ * result that kdauth_free releases. It grows one block at a time, so the
+ * context only keeps the size of the current one. */
+class secret_text_alc {
+public:
+    yyjson_alc alc{text_malloc, text_realloc, text_free, this};
+    /** The size of the block last handed out. */
+    size_t size() const { return size_; }
+
+    secret_text_alc() = default;
+    secret_text_alc(const secret_text_alc &) = delete;
+    secret_text_alc &operator=(const secret_text_alc &) = delete;
+
+private:
+    void *cur_ = nullptr;
+    size_t size_ = 0;
+
+    static void *text_malloc(void *ctx, size_t n) {
+        auto *self = static_cast<secret_text_alc *>(ctx);
+        void *p = malloc(n);
+        if (p) {
+            self->cur_ = p;
+            self->size_ = n;
+        }
+        return p;
+    }
+    static void *text_realloc(void *ctx, void *q, size_t old_n, size_t n) {
+        auto *self = static_cast<secret_text_alc *>(ctx);
+        if (q == self->cur_) old_n = self->size_;
+        void *p = malloc(n);
+        if (!p) return nullptr;
+        if (q) {
+            memcpy(p, q, old_n < n ? old_n : n);
+            wipe(q, old_n);
+            free(q);
+        }
+        self->cur_ = p;
+        self->size_ = n;
+        return p;
+    }
+    static void text_free(void *ctx, void *q) {
+        auto *self = static_cast<secret_text_alc *>(ctx);
+        if (q && q == self->cur_) {
+            wipe(q, self->size_);
+            self->cur_ = nullptr;
+            self->size_ = 0;
+        }
+        free(q);
+    }
+};
+
 }  // namespace
 
 /*==============================================================================
@@ -563,7 +738,11 @@ int kdauth_abi_version(void) { return abi_version; }
 
 const char *kdauth_last_error(void) { return g_last_err; }
 
-void kdauth_free(void *ptr) { free(ptr); }
+void kdauth_free(void *ptr) {
+    /* every result is a NUL-terminated text; some hold a token or a password */
+    if (ptr) wipe(ptr, strlen(static_cast<const char *>(ptr)));
+    free(ptr);
+}
 
 /*==============================================================================
  * MARK: - Syntax checks (Public)
@@ -591,42 +770,8 @@ char *kdauth_session_policy_json(const char *jwt, int64_t now_epoch, const char 
                                  const char *hub_base_url) {
     const char *dist = dist_base_url && *dist_base_url ? dist_base_url : default_dist_base;
     const char *hub = hub_base_url && *hub_base_url ? hub_base_url : default_hub_base;
-    size_t dlen = trimmed_len(dist);
-    size_t hlen = trimmed_len(hub);
-
-    bool signed_in = false, is_admin = false;
-    char user_id[user_id_size] = {};
-    char email[email_size] = {};
-    size_t user_len = 0, email_len = 0;
-
-    if (jwt && *jwt) {
-        size_t claims_len = 0;
-        char *claims = claims_json(jwt, now_epoch, &claims_len);
-        if (claims) {
-            read_doc cd(yyjson_read(claims, claims_len, 0));
-            kdauth_free(claims);
-            yyjson_val *root = yyjson_doc_get_root(cd.d);
-            bool expired = yyjson_is_true(yyjson_obj_get(root, "isExpired"));
-            bool valid_guid = yyjson_is_true(yyjson_obj_get(root, "hasValidGuid"));
-            if (valid_guid && !expired) {
-                signed_in = true;
-                is_admin = yyjson_is_true(yyjson_obj_get(root, "isAdmin"));
-                const char *sub = yyjson_get_str(yyjson_obj_get(root, "sub"));
-                const char *mail = yyjson_get_str(yyjson_obj_get(root, "email"));
-                if (sub) user_len = copy_utf8_prefix(user_id, sizeof(user_id), sub);
-                if (mail) email_len = copy_utf8_prefix(email, sizeof(email), mail);
-            }
-        }
-    }
-
-    char *out;
-    if (signed_in) {
-        out = signed_in_policy(is_admin, user_id, user_len, email, email_len, dist, dlen, hub,
-                               hlen);
-    } else {
-        out = dup_bytes(guest_policy, sizeof(guest_policy) - 1);
-    }
-    clear_err();
+    char *out = session_policy(jwt, now_epoch, dist, trimmed_len(dist), hub, trimmed_len(hub));
+    clear_err(); /* whatever the claims step left there */
     return out;
 }
 
@@ -639,7 +784,7 @@ char *kdauth_extract_token(const char *header_or_url) {
         const char *text;
         size_t len;
         bool needs_boundary;
-    } keys[] = {{"qd_token=", 9, false}, {"token=", 6, true}};
+    } keys[] = {{cookie_key, lit_len(cookie_key), false}, {token_key, lit_len(token_key), true}};
 
     if (!header_or_url || !*header_or_url) return nullptr;
     for (const auto &key : keys) {
@@ -657,24 +802,24 @@ char *kdauth_extract_token(const char *header_or_url) {
         char *tok = dup_bytes(val, len);
         if (!tok) return nullptr;
         if (validate_jwt_shape(tok)) return tok;
+        wipe(tok, len);
         free(tok);
     }
     return nullptr;
 }
 
 char *kdauth_build_cookie_value(const char *jwt) {
-    static constexpr char name[] = "qd_token=";
     if (!validate_jwt_shape(jwt)) {
         set_err(err_invalid_jwt);
         return nullptr;
     }
     size_t tlen = strlen(jwt);
     size_t n;
-    if (size_add_overflows(tlen, lit_len(name) + 1, &n)) return nullptr;
+    if (size_add_overflows(tlen, sizeof(cookie_key), &n)) return nullptr;
     char *out = static_cast<char *>(malloc(n));
     if (!out) return nullptr;
-    memcpy(out, name, lit_len(name));
-    memcpy(out + lit_len(name), jwt, tlen + 1);
+    memcpy(out, cookie_key, lit_len(cookie_key));
+    memcpy(out + lit_len(cookie_key), jwt, tlen + 1);
     clear_err();
     return out;
 }
@@ -697,7 +842,7 @@ char *kdauth_build_login_request_json(const char *auth_base_url, const char *ema
 
     size_t blen = trimmed_len(auth_base_url);
     size_t url_size;
-    if (size_add_overflows(blen, 16, &url_size)) return nullptr;
+    if (size_add_overflows(blen, sizeof(login_path), &url_size)) return nullptr;
     heap_buf url(static_cast<char *>(malloc(url_size)));
     if (!url.p) return nullptr;
     memcpy(url.p, auth_base_url, blen);
@@ -706,22 +851,27 @@ char *kdauth_build_login_request_json(const char *auth_base_url, const char *ema
 
     /* From here on every failure is one of memory or UTF-8: NULL, empty error. */
     clear_err();
-    heap_buf body;
+    /* the password passes through both documents and both texts: each of
+     * them, and every block yyjson gives up on the way, is wiped */
+    secret_buf body;
     size_t body_len = 0;
     {
-        mut_doc bdoc;
+        mut_doc bdoc(&secret_doc_alc);
         if (!bdoc.ok() || !bdoc.add_str("email", email) || !bdoc.add_str("password", password))
             return nullptr;
-        body.p = bdoc.write(&body_len);
+        secret_text_alc body_alc;
+        body.p = bdoc.write(&body_len, &body_alc.alc);
         if (!body.p) return nullptr;
+        body.n = body_alc.size();
     }
-    mut_doc doc;
+    mut_doc doc(&secret_doc_alc);
     if (!doc.ok()) return nullptr;
-    bool whole = doc.add_str("method", "POST", 4) && doc.add_str("url", url.p, url_len) &&
-                 doc.add_str("contentType", "application/json", 16) &&
+    bool whole = doc.add_str("method", "POST") && doc.add_str("url", url.p, url_len) &&
+                 doc.add_str("contentType", "application/json") &&
                  doc.add_str("body", body.p, body_len);
     if (!whole) return nullptr;
-    return doc.write(nullptr);
+    secret_text_alc out_alc;
+    return doc.write(nullptr, &out_alc.alc);
 }
 
 char *kdauth_build_web_login_url(const char *auth_base_url, const char *redirect_uri) {
@@ -736,7 +886,7 @@ char *kdauth_build_web_login_url(const char *auth_base_url, const char *redirect
 
     if (!redirect_uri || !*redirect_uri) {
         size_t n;
-        if (size_add_overflows(blen, 16, &n)) return nullptr;
+        if (size_add_overflows(blen, sizeof(login_path), &n)) return nullptr;
         char *out = static_cast<char *>(malloc(n));
         if (!out) return nullptr;
         memcpy(out, auth_base_url, blen);
@@ -747,7 +897,9 @@ char *kdauth_build_web_login_url(const char *auth_base_url, const char *redirect
     /* sized for the worst case, three bytes per redirect byte, in one allocation */
     size_t rlen = strlen(redirect_uri);
     size_t n;
-    if (rlen > (SIZE_MAX - 32) / 3 || size_add_overflows(blen, 3 * rlen + 32, &n)) return nullptr;
+    if (rlen > (SIZE_MAX - sizeof(redirect_prefix)) / 3 ||
+        size_add_overflows(blen, 3 * rlen + sizeof(redirect_prefix), &n))
+        return nullptr;
     char *out = static_cast<char *>(malloc(n));
     if (!out) return nullptr;
     memcpy(out, auth_base_url, blen);

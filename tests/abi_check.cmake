@@ -9,6 +9,9 @@
 #     yyjson is linked as a shared library). Skipped when CHECK_NEEDED is OFF.
 #     NEEDED_ALLOWED replaces that list (its first entry must be NEEDED), for
 #     the Android-linked files: libc.so;libdl.so;libm.so;
+#   - the hardening that shows in the file: __stack_chk_fail imported (the
+#     stack protector is on), BIND_NOW and a GNU_RELRO segment (full RELRO),
+#     and a GNU_STACK segment that is not executable;
 #   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
 #     name to bind but the exports, and no yyjson_ name stands among them.
 #
@@ -59,6 +62,7 @@ endif()
 readelf(syms --dyn-syms -W)
 string(REGEX MATCHALL "[^\n]+" lines "${syms}")
 set(defined "")
+set(undefined "")
 foreach(line IN LISTS lines)
   # Num: Value Size Type Bind Vis Ndx Name
   if(line MATCHES "^ *[0-9]+: +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +([A-Z_0-9]+) +([A-Z_0-9]+) +([A-Z_0-9]+) +([A-Z0-9]+) +([^ ]+)")
@@ -66,7 +70,12 @@ foreach(line IN LISTS lines)
     set(bind "${CMAKE_MATCH_2}")
     set(ndx "${CMAKE_MATCH_4}")
     set(name "${CMAKE_MATCH_5}")
-    if(ndx STREQUAL "UND" OR bind STREQUAL "LOCAL")
+    if(ndx STREQUAL "UND")
+      string(REGEX REPLACE "@.*" "" base_name "${name}")
+      list(APPEND undefined "${base_name}")
+      continue()
+    endif()
+    if(bind STREQUAL "LOCAL")
       continue()
     endif()
     if(ndx STREQUAL "ABS" AND (name STREQUAL node OR name STREQUAL "${node}@@${node}"))
@@ -147,6 +156,32 @@ if(NOT dyn MATCHES "\\(FLAGS_1\\)[^\n]* NODELETE")
   fail("FLAGS_1 lacks NODELETE: linked without -z nodelete, so dlclose may unmap the library")
 endif()
 
+# The imports bound to the dynamic loader (ld-linux*), by the version indices
+# that the version needs give its file.
+set(loader_idx "")
+string(FIND "${vers}" "Version needs section" vn_at)
+if(NOT vn_at EQUAL -1)
+  string(SUBSTRING "${vers}" ${vn_at} -1 vn)
+  string(REGEX MATCHALL "[^\n]+" vn_lines "${vn}")
+  set(in_loader OFF)
+  foreach(l IN LISTS vn_lines)
+    if(l MATCHES "File: ([^ ]+)")
+      set(in_loader OFF)
+      if(CMAKE_MATCH_1 MATCHES "^ld-linux[^ ]*\\.so\\.[0-9]+$")
+        set(in_loader ON)
+      endif()
+    elseif(in_loader AND l MATCHES "Name: .* Version: ([0-9]+) *$")
+      list(APPEND loader_idx "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+set(loader_imports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES " UND ([^ @]+)@[^ ]+ \\(([0-9]+)\\)" AND CMAKE_MATCH_2 IN_LIST loader_idx)
+    list(APPEND loader_imports "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
 if(CHECK_NEEDED)
   set(allowed libc.so.6 libdl.so.2)
   if(DEFINED NEEDED_ALLOWED)
@@ -162,8 +197,12 @@ if(CHECK_NEEDED)
     string(REGEX REPLACE ".*\\[([^]\n]*)\\]" "\\1" lib "${l}")
     list(APPEND needed "${lib}")
     list(FIND allowed "${lib}" at)
-    if(at EQUAL -1)
-      fail("NEEDED ${lib} is not allowed (allowed: ${allowed})")
+    if(lib MATCHES "^ld-linux" AND loader_imports STREQUAL "__stack_chk_guard")
+      # glibc on aarch64 keeps the stack protector's canary in the loader (x86-64
+      # and Android read it from thread-local storage); that alone is allowed
+      message(STATUS "NEEDED ${lib}: the loader, for __stack_chk_guard only")
+    elseif(at EQUAL -1)
+      fail("NEEDED ${lib} is not allowed (allowed: ${allowed}; imports from the loader: ${loader_imports})")
     endif()
   endforeach()
   list(FIND needed ${libc} at)
@@ -175,9 +214,29 @@ else()
   message(STATUS "NEEDED not checked in this configuration")
 endif()
 
+# hardening
+list(FIND undefined __stack_chk_fail at)
+if(at EQUAL -1)
+  fail("__stack_chk_fail is not imported: built without the stack protector")
+endif()
+if(NOT dyn MATCHES "\\(FLAGS\\) +[^\n]*BIND_NOW" AND NOT dyn MATCHES "\\(FLAGS_1\\) +Flags:[^\n]* NOW"
+   AND NOT dyn MATCHES "\\(BIND_NOW\\)")
+  fail("no BIND_NOW: linked without -z now")
+endif()
+readelf(phdrs -l -W)
+if(NOT phdrs MATCHES "\n +GNU_RELRO ")
+  fail("no GNU_RELRO segment: linked without -z relro")
+endif()
+if(NOT phdrs MATCHES "\n +GNU_STACK +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +0x[0-9a-fA-F]+ +([RWE ]*[RWE]) +[0-9]")
+  fail("no GNU_STACK segment: the loader may make the stack executable")
+elseif(CMAKE_MATCH_1 MATCHES "E")
+  fail("GNU_STACK is executable (flags '${CMAKE_MATCH_1}')")
+endif()
+
 # Symbol tables: nothing but the exports can be bound. In .dynsym every entry
-# but the null one, and in .symtab (when the file is not stripped) every entry
-# that is not local, must be one of the twelve exports, an undefined import or
+# but the null one and the linker's local section symbols (aarch64's ld emits
+# some; a loader never binds a local one), and in .symtab (when the file is not
+# stripped) every entry that is not local, must be one of the twelve exports, an undefined import or
 # the version node; no yyjson_ name may stand among them, not even as an import
 # unless yyjson is linked as a shared library (ALLOW_YYJSON). The local
 # entries of .symtab are the file's private names, which no loader sees.
@@ -188,13 +247,15 @@ foreach(line IN LISTS table_lines)
   if(line MATCHES "^Symbol table '([^']+)'")
     set(table "${CMAKE_MATCH_1}")
   elseif((table STREQUAL ".dynsym" OR table STREQUAL ".symtab") AND
-         line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +[A-Z_0-9]+ +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
+         line MATCHES "^ *([0-9]+): +[0-9a-fA-F]+ +[0-9a-fA-Fx]+ +([A-Z_0-9]+) +([A-Z_0-9]+) +[A-Z_0-9]+ +([A-Z0-9]+) *([^ ]*)")
     set(num "${CMAKE_MATCH_1}")
-    set(bind "${CMAKE_MATCH_2}")
-    set(ndx "${CMAKE_MATCH_3}")
-    set(name "${CMAKE_MATCH_4}")
+    set(type "${CMAKE_MATCH_2}")
+    set(bind "${CMAKE_MATCH_3}")
+    set(ndx "${CMAKE_MATCH_4}")
+    set(name "${CMAKE_MATCH_5}")
     string(REGEX REPLACE "@.*" "" bare "${name}")
-    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL"))
+    if(num EQUAL 0 OR (table STREQUAL ".symtab" AND bind STREQUAL "LOCAL") OR
+       (bind STREQUAL "LOCAL" AND type STREQUAL "SECTION"))
       continue()
     elseif(ndx STREQUAL "UND")
       if(bare MATCHES "^yyjson_" AND NOT ALLOW_YYJSON)
@@ -211,4 +272,4 @@ if(failures GREATER 0)
   message(FATAL_ERROR "${failures} ABI check(s) failed for ${LIB}")
 endif()
 list(LENGTH defined n)
-message(STATUS "ABI ok: ${n} exports at ${node}, soname ${soname}")
+message(STATUS "ABI ok: ${n} exports at ${node}, soname ${soname}, stack protector, full RELRO, stack not executable")

@@ -50,6 +50,8 @@ const DecodeCase decode_cases[] = {
     // "{} " is "e30g"; a fifth character adds no byte at all
     {"RemainderOneIsDropped", "e30gA", "", nullptr},
     {"RemainderOneAnyCharacter", "e30g_", "", nullptr},
+    // 'A' is the value 0: a group of four decodes to three zero bytes, not to an error
+    {"FourZeroValuedCharacters", "AAAA", nullptr, kNotObject},
     {"OneCharacter", "e", nullptr, kNotObject},
     {"OneCharacterPadded", "e==", nullptr, kNotObject},
     // the two signs of the URL-safe alphabet carry 62 and 63

@@ -40,6 +40,10 @@ const GuidCase guid_cases[] = {
     {"DashInDigitPosition", "-1111111-2222-3333-4444-555555555555", -1},
     {"DigitWhereDashBelongs", "11111111-2222-3333-44440555555555555", -1},
     {"DashesShifted", "1111111-12222-3333-4444-555555555555", -1},
+    // each dash position on its own: a digit where only that dash belongs
+    {"DigitAtPosition8Only", "1111111102222-3333-4444-555555555555", -1},
+    {"DigitAtPosition13Only", "11111111-222203333-4444-555555555555", -1},
+    {"DigitAtPosition18Only", "11111111-2222-333304444-555555555555", -1},
     {"HighByte", "11111111-2222-3333-4444-55555555555\xc3", -1},
     {"Space", "11111111-2222-3333-4444-55555555555 ", -1},
 };
@@ -150,6 +154,35 @@ TEST(TokenShapeAlphabet, EveryByteValueInTheMiddleSegment) {
   }
 }
 
+TEST(TokenShapeAlphabet, EveryOffsetOfALongToken) {
+  // 100 bytes: three whole 32-byte blocks of the vector scan, both 16-byte
+  // halves of each, and a tail for the byte loop. Each range edge of the
+  // alphabet, and the bytes just outside the edges (and their aliases with the
+  // high bit set), in every position.
+  const std::string good = std::string(40, 'A') + "." + std::string(30, 'z') + "." +
+                           std::string(28, '9');
+  ASSERT_EQ(good.size(), 100u);
+  const char inside[] = {'-', '0', '9', 'A', 'Z', '_', 'a', 'z', '='};
+  const unsigned char outside[] = {',',  '/',  ':',  '<',  '>',  '@',  '[',  '^',  '`',
+                                   '{',  '~',  0x7F, 0x80, 0xAD, 0xB9, 0xC1, 0xDA, 0xDF,
+                                   0xE1, 0xFA, 0xFF};
+  for (size_t i = 0; i < good.size(); ++i) {
+    if (good[i] == '.') continue;
+    for (char b : inside) {
+      std::string t = good;
+      t[i] = b;
+      EXPECT_TRUE(take(kdauth_build_cookie_value(t.c_str())).has_value())
+          << "offset " << i << " byte " << static_cast<int>(b);
+    }
+    for (unsigned char b : outside) {
+      std::string t = good;
+      t[i] = static_cast<char>(b);
+      EXPECT_FALSE(take(kdauth_build_cookie_value(t.c_str())).has_value())
+          << "offset " << i << " byte " << static_cast<int>(b);
+    }
+  }
+}
+
 TEST(TokenShapeLength, HasNoLimit) {
   std::string t = std::string(300000, 'a') + "." + std::string(300000, 'b') + "." +
                   std::string(300000, 'c');
@@ -183,6 +216,7 @@ const BaseCase base_cases[] = {
     {"CapitalHttp", "Http://auth.example", false},
     {"OtherScheme", "ftp://auth.example", false},
     {"MissingSlash", "https:/auth.example", false},
+    {"HttpMissingSlash", "http:/auth.example", false},
     {"LeadingSpace", " https://auth.example", false},
     {"SpaceInside", "https://auth example", false},
     {"TabInside", "https://auth\texample", false},

@@ -114,6 +114,8 @@ const TimeCase time_cases[] = {
     {"ExpOneSecondLaterIsNot", "{\"exp\":1700000001}", kNow, 1700000001, 0, false},
     {"ExpOneSecondEarlier", "{\"exp\":1699999999}", kNow, 1699999999, 0, true},
     {"NowZeroNeverExpires", "{\"exp\":5}", 0, 5, 0, false},
+    {"NowOneExpOneIsExpired", "{\"exp\":1}", 1, 1, 0, true},
+    {"NowOneExpTwoIsNot", "{\"exp\":2}", 1, 2, 0, false},
     {"NowNegativeNeverExpires", "{\"exp\":5}", -1, 5, 0, false},
     {"NowLowestNeverExpires", "{\"exp\":1}", kMin, 1, 0, false},
     {"NowHighest", "{\"exp\":1}", kMax, 1, 0, true},

@@ -44,6 +44,8 @@ const ExtractCase extract_cases[] = {
     {"HighBytesAroundTheValue", "\xff\xfe; qd_token=" TOK ";\xc3", TOK},
     {"HighBytesAroundTokenKey", "\xc3\xa9?token=" TOK "#\xff", TOK},
     // bytes that do not end a value and spoil its shape
+    {"BackspaceInValue", "qd_token=" TOK "\bx", nullptr},  // 0x08, next to the tab that ends one
+    {"ShiftOutInValue", "qd_token=" TOK "\x0E", nullptr},  // 0x0E, next to the CR
     {"QuestionMarkInValue", "qd_token=" TOK "?x", nullptr},
     {"CommaInValue", "qd_token=" TOK ",x", nullptr},
     {"QuoteInValue", "qd_token=\"" TOK "\"", nullptr},

@@ -32,6 +32,34 @@ void alloc_hook_stop_failing(void);
 /* Ends the window and reports it. */
 void alloc_hook_end(struct alloc_report *out);
 
+/* Released-block watch (the wipe test). While secrets are set, every block
+ * allocated in a window is filled with a pattern before it is handed out, so
+ * that only bytes somebody wrote can be found, and every block released in a
+ * window (by free, or the old block of a realloc; the interposer makes every
+ * realloc move) is searched for any piece of ALLOC_WATCH_GRAM bytes of each
+ * secret (the whole secret when it is shorter). */
+#define ALLOC_WATCH_GRAM 8
+#define ALLOC_WATCH_MAX_SECRETS 4
+
+struct alloc_watch_report {
+    unsigned long released; /* released blocks searched */
+    unsigned long hits;     /* released blocks that held a piece of a secret */
+    int first_secret;       /* the secret found in the first hit, -1 for none */
+    size_t first_size;      /* the size of that block */
+    size_t first_offset;    /* where in it the piece starts */
+};
+
+/* Sets the secrets (kept by pointer, at most ALLOC_WATCH_MAX_SECRETS) and
+ * clears the report; count 0 ends the watch. */
+void alloc_watch_set(const char *const *secrets, size_t count);
+/* The report since alloc_watch_set. */
+void alloc_watch_get(struct alloc_watch_report *out);
+
+/* For the allocator backends (alloc_hook.c, alloc_hook_sanitizer.c). */
+int alloc_watch_active(void);
+void alloc_watch_on_alloc(void *p, size_t n);
+void alloc_watch_on_release(const void *p, size_t n);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,64 @@
+/* The released-block watch of alloc_hook.h, shared by both allocator
+ * backends. Called from inside the allocator: nothing here allocates or calls
+ * the C library. */
+#include "alloc_hook.h"
+
+#define FILL_BYTE 0xA5 /* in no secret: they are text */
+
+static const char *g_secret[ALLOC_WATCH_MAX_SECRETS];
+static size_t g_secret_len[ALLOC_WATCH_MAX_SECRETS];
+static size_t g_count;
+static struct alloc_watch_report g_watch;
+
+void alloc_watch_set(const char *const *secrets, size_t count) {
+    if (count > ALLOC_WATCH_MAX_SECRETS) count = ALLOC_WATCH_MAX_SECRETS;
+    for (size_t i = 0; i < count; i++) {
+        size_t n = 0;
+        while (secrets[i][n]) n++;
+        g_secret[i] = secrets[i];
+        g_secret_len[i] = n;
+    }
+    g_count = count;
+    struct alloc_watch_report zero = {0, 0, -1, 0, 0};
+    g_watch = zero;
+}
+
+void alloc_watch_get(struct alloc_watch_report *out) { *out = g_watch; }
+
+int alloc_watch_active(void) { return g_count > 0; }
+
+void alloc_watch_on_alloc(void *p, size_t n) {
+    if (!g_count || !p) return;
+    volatile unsigned char *b = (volatile unsigned char *)p;
+    for (size_t i = 0; i < n; i++) b[i] = FILL_BYTE;
+}
+
+/** Whether the `g` bytes at `piece` occur in secret `s` of length `n`. */
+static int in_secret(const unsigned char *piece, size_t g, const char *s, size_t n) {
+    for (size_t i = 0; i + g <= n; i++) {
+        size_t k = 0;
+        while (k < g && piece[k] == (unsigned char)s[i + k]) k++;
+        if (k == g) return 1;
+    }
+    return 0;
+}
+
+void alloc_watch_on_release(const void *p, size_t n) {
+    if (!g_count || !p) return;
+    const unsigned char *b = (const unsigned char *)p;
+    g_watch.released++;
+    for (size_t s = 0; s < g_count; s++) {
+        size_t g = g_secret_len[s] < ALLOC_WATCH_GRAM ? g_secret_len[s] : ALLOC_WATCH_GRAM;
+        if (g == 0) continue;
+        for (size_t i = 0; i + g <= n; i++) {
+            if (in_secret(b + i, g, g_secret[s], g_secret_len[s])) {
+                if (g_watch.hits++ == 0) {
+                    g_watch.first_secret = (int)s;
+                    g_watch.first_size = n;
+                    g_watch.first_offset = i;
+                }
+                return;
+            }
+        }
+    }
+}
