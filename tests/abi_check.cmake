@@ -30,27 +30,11 @@ set(exports
 if(NOT LIB OR NOT EXISTS "${LIB}")
   message(FATAL_ERROR "LIB='${LIB}' is not a file")
 endif()
-if(NOT READELF)
-  set(READELF readelf)
-endif()
 if(NOT DEFINED CHECK_NEEDED)
   set(CHECK_NEEDED ON)
 endif()
 
-set(failures 0)
-macro(fail msg)
-  message(SEND_ERROR "${msg}")
-  math(EXPR failures "${failures} + 1")
-endmacro()
-
-function(readelf out)
-  execute_process(COMMAND "${READELF}" ${ARGN} "${LIB}"
-                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${READELF} ${ARGN} failed (${rc}): ${err}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/elf_check_common.cmake")
 
 # file name = soname
 get_filename_component(file_name "${LIB}" NAME)

@@ -19,24 +19,8 @@ endforeach()
 if(ABI STREQUAL "arm64-v8a")  # the NDK's name of the ABI
   set(ABI arm64)
 endif()
-if(NOT READELF)
-  set(READELF readelf)
-endif()
 
-set(failures 0)
-macro(fail msg)
-  message(SEND_ERROR "${LIB}: ${msg}")
-  math(EXPR failures "${failures} + 1")
-endmacro()
-
-function(readelf out)
-  execute_process(COMMAND "${READELF}" -W ${ARGN} "${LIB}"
-                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${READELF} ${ARGN} failed (${rc}): ${err}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../elf_check_common.cmake")
 
 # Android's exports for this ABI: "<lib>.so <node> <symbol>"
 file(STRINGS "${SYMBOLS}" rows REGEX "^${ABI}\t")
