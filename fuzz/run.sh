@@ -48,10 +48,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=(--target "kdauth_fuzz_$t"); done
-cmake --build "$build" "${build_targets[@]}" -j "${KDAUTH_JOBS:-4}"
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# the sanitizer options of every stage
+source "$root/tests/ci/lib.sh"
+cmake --build "$build" "${build_targets[@]}" -j "$KDAUTH_JOBS"
 
 # run_one TARGET: fuzzes one target; its exit status is libFuzzer's.
 run_one() {

@@ -9,7 +9,7 @@ export CTEST_PARALLEL_LEVEL=$KDAUTH_JOBS
 export CTEST_OUTPUT_ON_FAILURE=1
 
 # The sanitizer runtimes' options for every stage: stop at the first report.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 
