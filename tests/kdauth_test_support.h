@@ -6,7 +6,6 @@
 #define KDAUTH_TEST_SUPPORT_H
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>

@@ -20,7 +20,7 @@
 
 namespace {
 
-using robust::token_for;
+using kdtest::token_for;
 
 constexpr char guid[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr int64_t now = 1700000000;
@@ -170,7 +170,7 @@ std::vector<sweep_case> &cases() {
         std::string long_mail = std::string(150, 'm') + "@x";
         while (long_mail.size() < 170) long_mail += "\xC3\xA9";
         const std::string long_mail_tok =
-            token_for(std::string("{\"sub\":\"") + guid + "\",\"email\":" + robust::json_quote(long_mail) + "}");
+            token_for(std::string("{\"sub\":\"") + guid + "\",\"email\":" + kdtest::json_quote(long_mail) + "}");
         std::string cut_mail = long_mail.substr(0, 159);
         if ((static_cast<unsigned char>(long_mail[159]) & 0xC0) == 0x80) cut_mail.pop_back();
         const std::string not_object = token_for("[1,2]");
@@ -191,11 +191,11 @@ std::vector<sweep_case> &cases() {
         const std::string dist = "https://d.example", hub = "https://h.example";
         add("ClaimsSignedIn", family::claims,
             [=] { return kdauth_parse_jwt_claims_json(signed_in.c_str(), now); },
-            robust::claims_doc(guid, "ada@example.com", "https://id.example", 1900000000,
+            kdtest::claims_doc(guid, "ada@example.com", "https://id.example", 1900000000,
                                1600000000, false, false, true, {"read", "write"}));
         add("ClaimsAdmin", family::claims,
             [=] { return kdauth_parse_jwt_claims_json(admin.c_str(), now); },
-            robust::claims_doc(guid, "", "", 1900000000, 0, false, true, true,
+            kdtest::claims_doc(guid, "", "", 1900000000, 0, false, true, true,
                                {"read", "admin", "admin"}));
         add("ClaimsGuest", family::claims,
             [=] { return kdauth_parse_jwt_claims_json(guest_tok.c_str(), now); });
@@ -211,7 +211,7 @@ std::vector<sweep_case> &cases() {
             [] { return kdauth_parse_jwt_claims_json("a.b", now); });
         add("PolicySignedIn", family::policy,
             [=] { return kdauth_session_policy_json(signed_in.c_str(), now, dist.c_str(), hub.c_str()); },
-            robust::signed_in_policy(false, guid, "ada@example.com", dist, hub));
+            kdtest::signed_in_policy(false, guid, "ada@example.com", dist, hub));
         inner(signed_in);
         add("PolicyAdminDefaultBases", family::policy,
             [=] { return kdauth_session_policy_json(admin.c_str(), now, nullptr, ""); });
@@ -221,22 +221,22 @@ std::vector<sweep_case> &cases() {
                 return kdauth_session_policy_json(long_mail_tok.c_str(), now, dist.c_str(),
                                                   hub.c_str());
             },
-            robust::signed_in_policy(false, guid, cut_mail, dist, hub));
+            kdtest::signed_in_policy(false, guid, cut_mail, dist, hub));
         inner(long_mail_tok);
         add("PolicyGuestToken", family::policy,
             [=] { return kdauth_session_policy_json(guest_tok.c_str(), now, nullptr, nullptr); },
-            robust::kGuestPolicy);
+            kdtest::kGuestPolicy);
         inner(guest_tok);
         add("PolicyExpired", family::policy,
             [=] { return kdauth_session_policy_json(expired.c_str(), now, nullptr, nullptr); },
-            robust::kGuestPolicy);
+            kdtest::kGuestPolicy);
         inner(expired);
         add("PolicyMalformed", family::policy,
             [] { return kdauth_session_policy_json("a..b", now, nullptr, nullptr); },
-            robust::kGuestPolicy);
+            kdtest::kGuestPolicy);
         add("PolicyNoToken", family::policy,
             [] { return kdauth_session_policy_json(nullptr, now, nullptr, nullptr); },
-            robust::kGuestPolicy);
+            kdtest::kGuestPolicy);
         add("ExtractFromCookieLine", family::keeps_error,
             [=] { return kdauth_extract_token(cookie_line.c_str()); }, signed_in);
         add("ExtractSecondKey", family::keeps_error,
@@ -248,13 +248,13 @@ std::vector<sweep_case> &cases() {
                 return kdauth_build_login_request_json("https://auth.example/", "ada@example.com",
                                                        "p\"w\\d\n\xC3\xA9");
             },
-            robust::login_request("https://auth.example/api/login", "ada@example.com", "p\"w\\d\n\xC3\xA9"));
+            kdtest::login_request("https://auth.example/api/login", "ada@example.com", "p\"w\\d\n\xC3\xA9"));
         add("LoginRequestLongEmail", family::login_request,
             [=] {
                 return kdauth_build_login_request_json("http://auth.example:8080//",
                                                        long_email.c_str(), "secret");
             },
-            robust::login_request("http://auth.example:8080/api/login", long_email, "secret"));
+            kdtest::login_request("http://auth.example:8080/api/login", long_email, "secret"));
         add("WebLoginUrlWithRedirect", family::keeps_error,
             [] {
                 return kdauth_build_web_login_url("https://auth.example//",
@@ -288,7 +288,7 @@ class AllocFailure : public ::testing::TestWithParam<param> {};
 TEST_P(AllocFailure, EveryFailureEndsInAPromisedOutcome) {
     sweep_case &c = cases()[GetParam().index];
     const alloc_fail_mode mode = GetParam().mode;
-    const std::string guest = robust::kGuestPolicy;
+    const std::string guest = kdtest::kGuestPolicy;
 
     // warm up: thread-local storage and anything else created on first use
     kdauth_free(c.call());

@@ -17,11 +17,11 @@
 
 namespace {
 
-using robust::claims_doc;
-using robust::json_quote;
-using robust::kGuestPolicy;
+using kdtest::claims_doc;
+using kdtest::json_quote;
+using kdtest::kGuestPolicy;
 using robust::take;
-using robust::token_for;
+using kdtest::token_for;
 
 constexpr char guid[] = "9b2e4c1a-5f3d-4e8b-a7c6-0d1e2f3a4b5c";
 constexpr int64_t now = 1700000000;
@@ -92,7 +92,7 @@ TEST(InjectedClaims, TextShapedLikeTheDocumentsOwnMembersStaysText) {
     const std::string tok = token_for("{\"sub\":\"" + g + "\",\"email\":" + json_quote(evil) +
                                   ",\"iss\":" + json_quote(evil) + "}");
     EXPECT_EQ(claims_of(tok).r.text, claims_doc(g, evil, evil, 0, 0, false, false, true, {}));
-    EXPECT_EQ(policy_of(tok), robust::signed_in_policy(false, g, evil, dist, hub));
+    EXPECT_EQ(policy_of(tok), kdtest::signed_in_policy(false, g, evil, dist, hub));
     const std::string expired = token_for("{\"sub\":\"" + g + "\",\"exp\":1,\"email\":" +
                                       json_quote("\",\"isExpired\":false,\"y\":\"") + "}");
     EXPECT_EQ(policy_of(expired), kGuestPolicy);
@@ -108,7 +108,7 @@ TEST(InvalidUtf8, PayloadTextThatIsNotUtf8IsNotJson) {
         "a\xC3", "\xF8\x88\x80\x80\x80", "\\ud800", "\\udc00x", "\\ud800\\u0041", "\\uD83D",
     };
     for (const std::string &b : bad) {
-        SCOPED_TRACE(robust::percent_encode(b));
+        SCOPED_TRACE(kdtest::percent_encode(b));
         for (const std::string &payload :
              {sub_payload(",\"email\":\"a" + b + "@x\""), sub_payload(",\"" + b + "\":1"),
               sub_payload(",\"permissions\":[\"" + b + "\"]")}) {
@@ -142,7 +142,7 @@ TEST(LongInputs, MultiMegabyteToken) {
     ASSERT_GT(tok.size(), 4u << 20);
     claims_result c = claims_of(tok);
     EXPECT_EQ(c.r.text, claims_doc(guid, "", iss, 0, 0, false, true, true, perms_out));
-    EXPECT_EQ(policy_of(tok), robust::signed_in_policy(true, guid, "", dist, hub));
+    EXPECT_EQ(policy_of(tok), kdtest::signed_in_policy(true, guid, "", dist, hub));
 
     EXPECT_EQ(take(kdauth_build_cookie_value(tok.c_str())).text, "qd_token=" + tok);
     // a huge but malformed token is refused like a short one
@@ -174,7 +174,7 @@ TEST(LongInputs, LongRedirectBaseAndPassword) {
     std::string redirect;
     for (size_t i = 0; redirect.size() < (2u << 20); i++) redirect += char(1 + i % 255);
     EXPECT_EQ(take(kdauth_build_web_login_url("https://auth.example/", redirect.c_str())).text,
-              "https://auth.example/login?redirect=" + robust::percent_encode(redirect));
+              "https://auth.example/login?redirect=" + kdtest::percent_encode(redirect));
 
     // endpoint URLs are built whole, never cut
     const std::string base = "https://" + std::string(1 << 20, 'h');
@@ -182,10 +182,10 @@ TEST(LongInputs, LongRedirectBaseAndPassword) {
     std::string password;
     for (int i = 0; i < 100000; i++) password += "p\"w\\d\n\t/\xC3\xA9";
     EXPECT_EQ(take(kdauth_build_login_request_json((base + "/").c_str(), "a@b", password.c_str())).text,
-              robust::login_request(base + "/api/login", "a@b", password));
+              kdtest::login_request(base + "/api/login", "a@b", password));
     const std::string tok = token_for(sub_payload(""));
     EXPECT_EQ(policy_of(tok, base + "/", base),
-              robust::signed_in_policy(false, guid, "", base, base));
+              kdtest::signed_in_policy(false, guid, "", base, base));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Small helpers shared by the robustness tests. The expected texts (tokens,
-// JSON string form, claims, policies, login request, percent-encoding) come
-// from ../kdauth_expected.h, through the unit tests' helpers.
+// JSON string form, claims, policies, login request, percent-encoding) are
+// kdtest's, from ../kdauth_expected.h through the unit tests' helpers.
 #ifndef KDAUTH_ROBUST_SUPPORT_H
 #define KDAUTH_ROBUST_SUPPORT_H
 
@@ -10,14 +10,6 @@
 #include "../kdauth_test_support.h"
 
 namespace robust {
-
-using kdtest::claims_doc;
-using kdtest::json_quote;
-using kdtest::kGuestPolicy;
-using kdtest::login_request;
-using kdtest::percent_encode;
-using kdtest::signed_in_policy;
-using kdtest::token_for;
 
 /** Takes ownership of a library result: its text (or nullopt-like flag) and frees it. */
 struct result {

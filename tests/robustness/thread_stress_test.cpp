@@ -37,21 +37,21 @@ struct inputs {
         guid = buf;
         admin = t % 2 == 1;
         email = "user" + std::to_string(t) + "@example.com";
-        tok = robust::token_for("{\"sub\":\"" + guid + "\",\"email\":\"" + email +
+        tok = kdtest::token_for("{\"sub\":\"" + guid + "\",\"email\":\"" + email +
                             "\",\"exp\":1900000000,\"iat\":" + std::to_string(t) +
                             ",\"permissions\":[\"" + (admin ? "admin" : "read") + "\"]}");
-        claims = robust::claims_doc(guid, email, "", 1900000000, t, false, admin, true,
+        claims = kdtest::claims_doc(guid, email, "", 1900000000, t, false, admin, true,
                                     {admin ? "admin" : "read"});
         dist = "https://d" + std::to_string(t) + ".example";
         hub = "https://h" + std::to_string(t) + ".example";
-        policy = robust::signed_in_policy(admin, guid, email, dist, hub);
+        policy = kdtest::signed_in_policy(admin, guid, email, dist, hub);
         cookie = "qd_token=" + tok;
         cookie_line = "a=1; " + cookie + "; b=" + std::to_string(t);
         auth = "https://auth" + std::to_string(t) + ".example";
         password = "pw\"" + std::to_string(t) + "\\\xC3\xA9";
-        login = robust::login_request(auth + "/api/login", email, password);
+        login = kdtest::login_request(auth + "/api/login", email, password);
         redirect = "https://app.example/cb?thread=" + std::to_string(t) + "&x=\xC3\xA9 y";
-        web_url = auth + "/login?redirect=" + robust::percent_encode(redirect);
+        web_url = auth + "/login?redirect=" + kdtest::percent_encode(redirect);
     }
 };
 
@@ -95,7 +95,7 @@ struct worker {
         err_ptr = kdauth_last_error();
         std::string model;  // what this thread's buffer must hold
         if (*err_ptr) fault("a new thread's last error is not empty");
-        const std::string guest = robust::kGuestPolicy;
+        const std::string guest = kdtest::kGuestPolicy;
 
         for (steps = 0; steps < max_steps; steps++) {
             if (steps >= min_steps && (steps & 15) == 0 &&

@@ -23,7 +23,7 @@ constexpr char guid[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr int64_t now = 1700000000;
 
 const std::string &signed_in_token() {
-    static const std::string t = robust::token_for(std::string("{\"sub\":\"") + guid +
+    static const std::string t = kdtest::token_for(std::string("{\"sub\":\"") + guid +
                                                "\",\"email\":\"ada@example.com\",\"exp\":1900000000,"
                                                "\"permissions\":[\"read\",\"admin\"]}");
     return t;
@@ -31,7 +31,7 @@ const std::string &signed_in_token() {
 
 /** `s` as it stands inside a JSON string, without the quotes. */
 std::string escaped(const std::string &s) {
-    std::string q = robust::json_quote(s);
+    std::string q = kdtest::json_quote(s);
     return q.substr(1, q.size() - 2);
 }
 
@@ -60,7 +60,7 @@ std::vector<wipe_case> &cases() {
                              return kdauth_build_login_request_json(base.c_str(), mail.c_str(),
                                                                     password.c_str());
                          },
-                         robust::login_request(base + "/api/login", mail, password),
+                         kdtest::login_request(base + "/api/login", mail, password),
                          {password, escaped(password), escaped(escaped(password))}});
         };
         login("LoginRequest", "Correct-Horse-Battery-Staple");
@@ -82,7 +82,7 @@ std::vector<wipe_case> &cases() {
         v.push_back({"ExtractTokenAfterARefusedValue",
                      [=] { return kdauth_extract_token(two.c_str()); }, tok, {tok, refused}});
         v.push_back({"Claims", [=] { return kdauth_parse_jwt_claims_json(tok.c_str(), now); },
-                     robust::claims_doc(guid, "ada@example.com", "", 1900000000, 0, false, true,
+                     kdtest::claims_doc(guid, "ada@example.com", "", 1900000000, 0, false, true,
                                         true, {"read", "admin"}),
                      {tok}});
         const std::string dist = "https://d.example", hub = "https://h.example";
@@ -91,7 +91,7 @@ std::vector<wipe_case> &cases() {
                          return kdauth_session_policy_json(tok.c_str(), now, dist.c_str(),
                                                            hub.c_str());
                      },
-                     robust::signed_in_policy(true, guid, "ada@example.com", dist, hub), {tok}});
+                     kdtest::signed_in_policy(true, guid, "ada@example.com", dist, hub), {tok}});
         return v;
     }();
     return all;
