@@ -98,18 +98,16 @@ check_missing_ndk_message() {
 # --- 2, 3. the Android builds and their checks ------------------------------------
 yyjson_src=""
 android_build() {
-  local abi=$1 bdir=$KDAUTH_ROOT/build/android-$1 log opts=() v hdr
-  log=$work/android-$abi.configure.log
+  local abi=$1 bdir=$KDAUTH_ROOT/build/android-$1 opts=() v hdr
   # no GoogleTest, neither installed nor as sources: configuring fails if the
   # tests are on
   opts=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DKDAUTH_GTEST_SOURCE_DIR=/nonexistent -DKDAUTH_WERROR=ON)
   [ -n "$yyjson_src" ] && opts+=("-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src")
   rm -rf "$bdir"
-  ANDROID_NDK_HOME=$ndk cmake --preset "android-$abi" "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure android-$abi"; }
+  ANDROID_NDK_HOME=$ndk preset_build "android-$abi" "${opts[@]}" || fail "build android-$abi"
   for v in KDAUTH_BUILD_TESTS KDAUTH_BUILD_TOOLS KDAUTH_BUILD_EXAMPLES; do
     grep -qx "$v:BOOL=OFF" "$bdir/CMakeCache.txt" || fail "android-$abi: $v is not OFF by default"
   done
-  cmake --build --preset "android-$abi" -j "$KDAUTH_JOBS"
   if [ -z "$yyjson_src" ]; then
     hdr=$(find "$bdir/_kdauth_deps" -path '*/src/yyjson.h' 2>/dev/null | head -n 1)
     [ -n "$hdr" ] && yyjson_src=$(dirname "$(dirname "$hdr")")
