@@ -78,28 +78,11 @@ def token_for(payload):
     return token_with_segment(b64url(payload))
 
 
-def json_quote(s):
-    """A JSON string as the library's writer spells it (raw UTF-8, \\u00XX upper case)."""
-    out = ['"']
-    for ch in s:
-        c = ord(ch)
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif ch in "\b\t\n\f\r":
-            out.append({"\b": "\\b", "\t": "\\t", "\n": "\\n", "\f": "\\f", "\r": "\\r"}[ch])
-        elif c < 0x20:
-            out.append("\\u%04X" % c)
-        else:
-            out.append(ch)
-    out.append('"')
-    return "".join(out)
-
-
 def user_token(sub, email, admin=False):
-    payload = '{"sub":' + json_quote(sub) + ',"email":' + json_quote(email) + ',"exp":1700003600'
+    payload = {"sub": sub, "email": email, "exp": 1700003600}
     if admin:
-        payload += ',"permissions":["reader","admin"]'
-    return token_for(payload + "}")
+        payload["permissions"] = ["reader", "admin"]
+    return token_for(json.dumps(payload, ensure_ascii=False, separators=(",", ":")))
 
 
 #==============================================================================
@@ -618,16 +601,17 @@ def main():
                     help="compare with the file instead of writing it; exit 1 on any difference")
     ap.add_argument("--file", default=DEFAULT_FILE, help="the vector file (default: %(default)s)")
     args = ap.parse_args()
-    text = dumps(build(Library()))
+    doc = build(Library())
+    text = dumps(doc)
     if not args.check:
         with open(args.file, "w", encoding="utf-8", newline="\n") as f:
             f.write(text)
-        print(f"wrote {text.count(chr(10) + '    {')} vectors to {args.file}")
+        print(f"wrote {doc['count']} vectors to {args.file}")
         return 0
     with open(args.file, encoding="utf-8", newline="") as f:
         old = f.read()
     if old == text:
-        print(f"{args.file}: up to date ({text.count(chr(10) + '    {')} vectors)")
+        print(f"{args.file}: up to date ({doc['count']} vectors)")
         return 0
     new_lines, old_lines = text.split("\n"), old.split("\n")
     shown = 0

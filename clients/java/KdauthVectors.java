@@ -11,8 +11,10 @@
  * no JSON reader: a small one for the file's plain JSON is below. Exits 0
  * when every vector passes.
  */
+import com.sun.jna.Function;
 import com.sun.jna.Library;
 import com.sun.jna.Native;
+import com.sun.jna.NativeLibrary;
 import com.sun.jna.Pointer;
 
 import java.nio.charset.StandardCharsets;
@@ -24,25 +26,21 @@ import java.util.HexFormat;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 
 public final class KdauthVectors {
-    /** The exports, with byte-array texts. */
+    /** The exports the checker itself uses, with byte-array texts. */
     public interface Raw extends Library {
-        Pointer kdauth_version();
-        int kdauth_abi_version();
         Pointer kdauth_last_error();
         void kdauth_free(Pointer ptr);
-        int kdauth_is_valid_guid(byte[] guid);
         Pointer kdauth_parse_jwt_claims_json(byte[] jwt, long nowEpoch);
-        Pointer kdauth_extract_token(byte[] headerOrUrl);
-        Pointer kdauth_build_cookie_value(byte[] jwt);
-        Pointer kdauth_build_login_request_json(byte[] authBaseUrl, byte[] email, byte[] password);
-        Pointer kdauth_build_web_login_url(byte[] authBaseUrl, byte[] redirectUri);
-        Pointer kdauth_session_policy_json(byte[] jwt, long nowEpoch, byte[] distBaseUrl, byte[] hubBaseUrl);
-        int kdauth_selftest();
     }
 
     static final Raw LIB = Native.load("brindel-tarnwave-auth-session", Raw.class);
+    /** The same library, for the vectors' calls by export name. */
+    static final NativeLibrary NATIVE = NativeLibrary.getInstance("brindel-tarnwave-auth-session");
+    /** The exports that return an int; every other returns a char *. */
+    static final Set<String> INT_RESULTS = Set.of("kdauth_abi_version", "kdauth_selftest", "kdauth_is_valid_guid");
 
     /** The bytes of a NUL-terminated text. */
     static byte[] bytesAt(Pointer p) {
@@ -66,38 +64,29 @@ public final class KdauthVectors {
         return HexFormat.of().parseHex((String) ((Map<?, ?>) value).get("hex"));
     }
 
-    /** A text argument: its bytes and a NUL. */
-    static byte[] arg(Object value) {
-        byte[] b = bytesOf(value);
-        return b == null ? null : Arrays.copyOf(b, b.length + 1);
-    }
-
     /** An int64 argument: a number, or {"int64": "<decimal>"}. */
     static long int64(Object value) {
         if (value instanceof Long) return (Long) value;
         return Long.parseLong((String) ((Map<?, ?>) value).get("int64"));
     }
 
+    /** An argument of the file as the export takes it: an int64 as a Long, a
+     * text as its bytes and a NUL, null as NULL. */
+    static Object arg(Object value) {
+        if (value instanceof Long || (value instanceof Map && ((Map<?, ?>) value).containsKey("int64"))) {
+            return int64(value);
+        }
+        byte[] b = bytesOf(value);
+        return b == null ? null : Arrays.copyOf(b, b.length + 1);
+    }
+
     /** Calls the vector's export; gives a Long for int results, byte[] or null for texts. */
     static Object call(String fn, List<?> a) {
-        switch (fn) {
-            case "kdauth_version": return bytesAt(LIB.kdauth_version());
-            case "kdauth_abi_version": return (long) LIB.kdauth_abi_version();
-            case "kdauth_selftest": return (long) LIB.kdauth_selftest();
-            case "kdauth_is_valid_guid": return (long) LIB.kdauth_is_valid_guid(arg(a.get(0)));
-            case "kdauth_parse_jwt_claims_json":
-                return take(LIB.kdauth_parse_jwt_claims_json(arg(a.get(0)), int64(a.get(1))));
-            case "kdauth_session_policy_json":
-                return take(LIB.kdauth_session_policy_json(arg(a.get(0)), int64(a.get(1)), arg(a.get(2)),
-                        arg(a.get(3))));
-            case "kdauth_extract_token": return take(LIB.kdauth_extract_token(arg(a.get(0))));
-            case "kdauth_build_cookie_value": return take(LIB.kdauth_build_cookie_value(arg(a.get(0))));
-            case "kdauth_build_login_request_json":
-                return take(LIB.kdauth_build_login_request_json(arg(a.get(0)), arg(a.get(1)), arg(a.get(2))));
-            case "kdauth_build_web_login_url":
-                return take(LIB.kdauth_build_web_login_url(arg(a.get(0)), arg(a.get(1))));
-            default: throw new IllegalArgumentException("unknown export " + fn);
-        }
+        Function f = NATIVE.getFunction(fn);
+        Object[] args = a.stream().map(KdauthVectors::arg).toArray();
+        if (INT_RESULTS.contains(fn)) return (long) f.invokeInt(args);
+        Pointer p = f.invokePointer(args);
+        return fn.equals("kdauth_version") ? bytesAt(p) : take(p);  // the version text is not released
     }
 
     static String show(Object v) {

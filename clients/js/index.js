@@ -89,13 +89,27 @@ function textSize(value) {
   return (typeof value === 'string' ? 3 * value.length : value.length) + 1;
 }
 
-// argument names, for the messages of TypeError
-const N_TEXT = ['text'];
-const N_TOKEN = ['token'];
-const N_POLICY = ['token', 'distBaseUrl', 'hubBaseUrl'];
-const N_HEADER = ['headerOrUrl'];
-const N_LOGIN = ['base', 'email', 'password'];
-const N_URL = ['base', 'redirect'];
+// The exports that take texts, as the methods call them: the method, the
+// export, the names of its text arguments (for the messages of TypeError) and
+// the call on their addresses `p` and the time `t`. `clear`: the last-error
+// buffer is emptied first (#clearError); `nullable`: NULL is a result (null)
+// rather than a refusal; `int`: the export returns a number, not a text.
+const op = (method, fn, names, call, flags) =>
+  ({ method, fn, names, call, clear: false, nullable: false, int: false, ...flags });
+const IS_VALID_GUID = op('isValidGuid', 'kdauth_is_valid_guid', ['text'],
+  (x, p) => x.kdauth_is_valid_guid(p[0]), { int: true });
+const PARSE_CLAIMS = op('parseClaimsText', 'kdauth_parse_jwt_claims_json', ['token'],
+  (x, p, t) => x.kdauth_parse_jwt_claims_json(p[0], t));
+const SESSION_POLICY = op('sessionPolicyText', 'kdauth_session_policy_json', ['token', 'distBaseUrl', 'hubBaseUrl'],
+  (x, p, t) => x.kdauth_session_policy_json(p[0], t, p[1], p[2]));
+const EXTRACT_TOKEN = op('extractToken', 'kdauth_extract_token', ['headerOrUrl'],
+  (x, p) => x.kdauth_extract_token(p[0]), { nullable: true });
+const COOKIE_VALUE = op('buildCookieValue', 'kdauth_build_cookie_value', ['token'],
+  (x, p) => x.kdauth_build_cookie_value(p[0]), { clear: true });
+const LOGIN_REQUEST = op('buildLoginRequestText', 'kdauth_build_login_request_json', ['base', 'email', 'password'],
+  (x, p) => x.kdauth_build_login_request_json(p[0], p[1], p[2]), { clear: true });
+const WEB_LOGIN_URL = op('buildWebLoginUrl', 'kdauth_build_web_login_url', ['base', 'redirect'],
+  (x, p) => x.kdauth_build_web_login_url(p[0], p[1]), { clear: true });
 
 // Arguments are copied into three slots of a scratch area that lives as long
 // as the instance; a text too long for its slot gets a block of its own for
@@ -246,10 +260,22 @@ class Kdauth {
     this.#bytes()[this.#x.kdauth_last_error() >>> 0] = 0;
   }
 
-  /** A text result that must be there: NULL throws KdauthError with the last error. */
-  #required(ptr, exportName, method) {
-    if (!ptr) throw new KdauthError(this.#lastError(), exportName);
-    return this.#take(ptr, method);
+  /** Calls the export of `o` (one of the ops above) on the texts a, b, c and
+   * the time `t`: checks the texts and copies them in, and zeroes and
+   * releases them again however the call ends. Gives the export's number, or
+   * its text result copied out; a NULL that is no result throws KdauthError
+   * with the last error. */
+  #call(o, a, b, c, t) {
+    this.#args(o.method, o.names, a, b, c);
+    try {
+      if (o.clear) this.#clearError();
+      const r = o.call(this.#x, this.#ptr, t);
+      if (o.int) return r;
+      if (!r && !o.nullable) throw new KdauthError(this.#lastError(), o.fn);
+      return this.#take(r, o.method);
+    } finally {
+      this.#release();
+    }
   }
 
   /** The library's version text, "1.0.0". */
@@ -269,24 +295,13 @@ class Kdauth {
 
   /** Whether `text` is a GUID in the 8-4-4-4-12 form. */
   isValidGuid(text) {
-    this.#args('isValidGuid', N_TEXT, text);
-    try {
-      return this.#x.kdauth_is_valid_guid(this.#ptr[0]) === 0;
-    } finally {
-      this.#release();
-    }
+    return this.#call(IS_VALID_GUID, text) === 0;
   }
 
   /** The exact claims document text of `token` at `now`. */
   parseClaimsText(token, now) {
     const t = epochSeconds(now, 'parseClaimsText');
-    this.#args('parseClaimsText', N_TOKEN, token);
-    try {
-      return this.#required(this.#x.kdauth_parse_jwt_claims_json(this.#ptr[0], t),
-        'kdauth_parse_jwt_claims_json', 'parseClaimsText');
-    } finally {
-      this.#release();
-    }
+    return this.#call(PARSE_CLAIMS, token, undefined, undefined, t);
   }
 
   /** The claims document, parsed. */
@@ -301,14 +316,7 @@ class Kdauth {
       throw new TypeError('kdauth.sessionPolicyText: options must be an object');
     }
     const { distBaseUrl, hubBaseUrl } = options ?? {};
-    this.#args('sessionPolicyText', N_POLICY, token, distBaseUrl, hubBaseUrl);
-    try {
-      const p = this.#ptr;
-      return this.#required(this.#x.kdauth_session_policy_json(p[0], t, p[1], p[2]),
-        'kdauth_session_policy_json', 'sessionPolicyText');
-    } finally {
-      this.#release();
-    }
+    return this.#call(SESSION_POLICY, token, distBaseUrl, hubBaseUrl, t);
   }
 
   /** The session policy document, parsed. */
@@ -318,37 +326,17 @@ class Kdauth {
 
   /** The session token in a Cookie header line or a URL, or null. */
   extractToken(headerOrUrl) {
-    this.#args('extractToken', N_HEADER, headerOrUrl);
-    try {
-      return this.#take(this.#x.kdauth_extract_token(this.#ptr[0]), 'extractToken');
-    } finally {
-      this.#release();
-    }
+    return this.#call(EXTRACT_TOKEN, headerOrUrl);
   }
 
   /** The session cookie value "qd_token=<token>". */
   buildCookieValue(token) {
-    this.#args('buildCookieValue', N_TOKEN, token);
-    try {
-      this.#clearError();
-      return this.#required(this.#x.kdauth_build_cookie_value(this.#ptr[0]),
-        'kdauth_build_cookie_value', 'buildCookieValue');
-    } finally {
-      this.#release();
-    }
+    return this.#call(COOKIE_VALUE, token);
   }
 
   /** The exact login request document text. It holds the password. */
   buildLoginRequestText(base, email, password) {
-    this.#args('buildLoginRequestText', N_LOGIN, base, email, password);
-    try {
-      const p = this.#ptr;
-      this.#clearError();
-      return this.#required(this.#x.kdauth_build_login_request_json(p[0], p[1], p[2]),
-        'kdauth_build_login_request_json', 'buildLoginRequestText');
-    } finally {
-      this.#release();
-    }
+    return this.#call(LOGIN_REQUEST, base, email, password);
   }
 
   /** The login request document, parsed ("body" stays a JSON text). */
@@ -358,15 +346,7 @@ class Kdauth {
 
   /** The browser login URL, with the redirect (optional) percent-encoded. */
   buildWebLoginUrl(base, redirect) {
-    this.#args('buildWebLoginUrl', N_URL, base, redirect);
-    try {
-      const p = this.#ptr;
-      this.#clearError();
-      return this.#required(this.#x.kdauth_build_web_login_url(p[0], p[1]),
-        'kdauth_build_web_login_url', 'buildWebLoginUrl');
-    } finally {
-      this.#release();
-    }
+    return this.#call(WEB_LOGIN_URL, base, redirect);
   }
 }
 

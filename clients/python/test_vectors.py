@@ -15,30 +15,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 VECTORS = os.path.join(HERE, "..", "..", "vectors", "kdauth-vectors.json")
 
 
-def text(value):
-    """A text of the file: str, bytes for {"hex"}, or None."""
-    if value is None or isinstance(value, str):
-        return value
-    return bytes.fromhex(value["hex"])
-
-
-def int64(value):
-    return value if isinstance(value, int) else int(value["int64"])
+def arg(value):
+    """An argument of the file as the binding takes it: a text as str, bytes
+    for {"hex"} or None; an int64 as int, {"int64"} too."""
+    if isinstance(value, dict):
+        return bytes.fromhex(value["hex"]) if "hex" in value else int(value["int64"])
+    return value
 
 
 CALLS = {
-    "kdauth_version": lambda a: kdauth.version(),
-    "kdauth_abi_version": lambda a: kdauth.abi_version(),
-    "kdauth_selftest": lambda a: kdauth.selftest(),
-    "kdauth_is_valid_guid": lambda a: kdauth.is_valid_guid(text(a[0])),
-    "kdauth_parse_jwt_claims_json": lambda a: kdauth.parse_jwt_claims_json(text(a[0]), int64(a[1])),
-    "kdauth_session_policy_json": lambda a: kdauth.session_policy_json(
-        text(a[0]), int64(a[1]), text(a[2]), text(a[3])),
-    "kdauth_extract_token": lambda a: kdauth.extract_token(text(a[0])),
-    "kdauth_build_cookie_value": lambda a: kdauth.build_cookie_value(text(a[0])),
-    "kdauth_build_login_request_json": lambda a: kdauth.build_login_request_json(
-        text(a[0]), text(a[1]), text(a[2])),
-    "kdauth_build_web_login_url": lambda a: kdauth.build_web_login_url(text(a[0]), text(a[1])),
+    "kdauth_version": kdauth.version,
+    "kdauth_abi_version": kdauth.abi_version,
+    "kdauth_selftest": kdauth.selftest,
+    "kdauth_is_valid_guid": kdauth.is_valid_guid,
+    "kdauth_parse_jwt_claims_json": kdauth.parse_jwt_claims_json,
+    "kdauth_session_policy_json": kdauth.session_policy_json,
+    "kdauth_extract_token": kdauth.extract_token,
+    "kdauth_build_cookie_value": kdauth.build_cookie_value,
+    "kdauth_build_login_request_json": kdauth.build_login_request_json,
+    "kdauth_build_web_login_url": kdauth.build_web_login_url,
 }
 
 
@@ -63,7 +58,7 @@ class Vectors(unittest.TestCase):
             kdauth.library().kdauth_parse_jwt_claims_json(None, 0)
             assert kdauth.last_error() == primed
             try:
-                got = ("value", CALLS[fn](v["args"]))
+                got = ("value", CALLS[fn](*map(arg, v["args"])))
             except kdauth.KdauthError as e:
                 got = ("KdauthError", e.message)
             except UnicodeDecodeError:

@@ -19,13 +19,11 @@ export function hexBytes(hex) {
   return out;
 }
 
-export function text(value) {
-  if (value === null || typeof value === 'string') return value;
-  return hexBytes(value.hex);
-}
-
-export function int64(value) {
-  return typeof value === 'number' ? value : BigInt(value.int64);
+/** An argument of the file as the package takes it: {"hex"} as a
+ * Uint8Array, {"int64"} as a BigInt, anything else as it is. */
+export function arg(value) {
+  if (value === null || typeof value !== 'object') return value;
+  return 'hex' in value ? hexBytes(value.hex) : BigInt(value.int64);
 }
 
 /** Runs `call`; gives {value} or {error}. */
@@ -37,26 +35,25 @@ function attempt(call) {
   }
 }
 
+const bases = (d, h) => ({ distBaseUrl: d, hubBaseUrl: h });
+
 const DOCUMENTS = {
-  kdauth_parse_jwt_claims_json: (kd, a) => kd.parseClaims(text(a[0]), int64(a[1])),
-  kdauth_session_policy_json: (kd, a) =>
-    kd.sessionPolicy(text(a[0]), int64(a[1]), { distBaseUrl: text(a[2]), hubBaseUrl: text(a[3]) }),
-  kdauth_build_login_request_json: (kd, a) => kd.buildLoginRequest(text(a[0]), text(a[1]), text(a[2])),
+  kdauth_parse_jwt_claims_json: (kd, a) => kd.parseClaims(a[0], a[1]),
+  kdauth_session_policy_json: (kd, a) => kd.sessionPolicy(a[0], a[1], bases(a[2], a[3])),
+  kdauth_build_login_request_json: (kd, a) => kd.buildLoginRequest(a[0], a[1], a[2]),
 };
 
 const CALLS = {
   kdauth_version: (kd) => kd.version(),
   kdauth_abi_version: (kd) => kd.abiVersion(),
   kdauth_selftest: (kd) => kd.selftest(),
-  kdauth_is_valid_guid: (kd, a) => kd.isValidGuid(text(a[0])),
-  kdauth_parse_jwt_claims_json: (kd, a) => kd.parseClaimsText(text(a[0]), int64(a[1])),
-  kdauth_session_policy_json: (kd, a) =>
-    kd.sessionPolicyText(text(a[0]), int64(a[1]), { distBaseUrl: text(a[2]), hubBaseUrl: text(a[3]) }),
-  kdauth_extract_token: (kd, a) => kd.extractToken(text(a[0])),
-  kdauth_build_cookie_value: (kd, a) => kd.buildCookieValue(text(a[0])),
-  kdauth_build_login_request_json: (kd, a) =>
-    kd.buildLoginRequestText(text(a[0]), text(a[1]), text(a[2])),
-  kdauth_build_web_login_url: (kd, a) => kd.buildWebLoginUrl(text(a[0]), text(a[1])),
+  kdauth_is_valid_guid: (kd, a) => kd.isValidGuid(a[0]),
+  kdauth_parse_jwt_claims_json: (kd, a) => kd.parseClaimsText(a[0], a[1]),
+  kdauth_session_policy_json: (kd, a) => kd.sessionPolicyText(a[0], a[1], bases(a[2], a[3])),
+  kdauth_extract_token: (kd, a) => kd.extractToken(a[0]),
+  kdauth_build_cookie_value: (kd, a) => kd.buildCookieValue(a[0]),
+  kdauth_build_login_request_json: (kd, a) => kd.buildLoginRequestText(a[0], a[1], a[2]),
+  kdauth_build_web_login_url: (kd, a) => kd.buildWebLoginUrl(a[0], a[1]),
 };
 
 function show(outcome) {
@@ -95,13 +92,14 @@ export function checkVectors(kd, file, KdauthError) {
       continue;
     }
     const exp = expectation(vector, KdauthError);
-    const got = attempt(() => call(kd, vector.args));
+    const args = vector.args.map(arg);
+    const got = attempt(() => call(kd, args));
     checked++;
     if (!exp.ok(got)) failures.push({ id: vector.id, want: exp.want, got: show(got) });
     const parse = DOCUMENTS[vector.fn];
     if (parse && typeof vector.result === 'string') {
       checked++;
-      const parsed = attempt(() => parse(kd, vector.args));
+      const parsed = attempt(() => parse(kd, args));
       const expected = attempt(() => JSON.stringify(JSON.parse(vector.result)));
       const want = expected.value ?? `a JSON text, not ${JSON.stringify(vector.result)}`;
       if ('error' in parsed || JSON.stringify(parsed.value) !== want) {
