@@ -79,12 +79,10 @@ def pipes():
     for name, args, data in [("empty pipe, -", ["-"], b""), ("empty pipe", [], b""),
                              ("blank pipe", [], b"\n\n  \t\n"), ("empty argument", [""], b""),
                              ("blank argument", [" \n"], b"")]:
-        expect(name, args, 1, err=[r"kdauth-inspect: .* is (empty|blank)"], absent=["ada@example.com", "sample"],
-               stdin=data)
-        _, o, _ = run(args, stdin=data)
+        o, _ = expect(name, args, 1, err=[r"kdauth-inspect: .* is (empty|blank)"], absent=["ada@example.com", "sample"],
+                      stdin=data)
         check(name + ": nothing on stdout", o == "", o)
-    with open(os.devnull, "rb"):
-        expect("stdin /dev/null", [], 1, err=["standard input is empty"], stdin_file=os.devnull)
+    expect("stdin /dev/null", [], 1, err=["standard input is empty"], stdin_file=os.devnull)
     expect("a NUL byte", [], 1, err=["NUL byte"], stdin=GOOD.encode() + b"\0")
 
     # take what people paste; each says what was stripped or where the token was

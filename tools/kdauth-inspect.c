@@ -80,6 +80,20 @@ static char *dup_s(const char *s) { return dup_n(s, strlen(s)); }
 /** Returns whether c is white space in the C locale. */
 static int is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+static const char *skip_space(const char *s) {
+    while (is_space((unsigned char)*s)) s++;
+    return s;
+}
+
+/** Returns s past its leading white space and sets *end to where its trailing white space starts. */
+static const char *trim(const char *s, const char **end) {
+    const char *e = s + strlen(s);
+    s = skip_space(s);
+    while (e > s && is_space((unsigned char)e[-1])) e--;
+    *end = e;
+    return s;
+}
+
 /** Returns whether text starts with prefix, ignoring ASCII case. */
 static int starts_with_ci(const char *text, const char *prefix) {
     for (; *prefix; text++, prefix++) {
@@ -202,9 +216,14 @@ static void pg_break(struct pager *p) {
     if (p->started) p->blank_pending = 1;
 }
 
+/* Prints the blank line a paragraph break left pending. */
+static void pg_blank(struct pager *p) {
+    if (p->blank_pending) fputc('\n', stdout), p->blank_pending = 0;
+}
+
 static void pg_word(struct pager *p, const char *w, int n) {
     if (n <= 0) return;
-    if (p->blank_pending) fputc('\n', stdout), p->blank_pending = 0;
+    pg_blank(p);
     p->started = 1;
     if (p->col > p->indent && p->col + 1 + n > p->width) pg_newline(p);
     if (p->col < p->indent) {
@@ -286,6 +305,14 @@ static void pg_text(struct pager *p, const char *src) {
     }
 }
 
+/* Returns whether `req` is .B, .I or one of the alternating font requests
+ * (two of B, I and R, as .BR, .IB or .RI). */
+static int font_request(const char *req) {
+    if (!req[0] || !strchr("BIR", req[0])) return 0;
+    if (!req[1]) return req[0] != 'R';
+    return strchr("BIR", req[1]) && !req[2] && !(req[0] == 'R' && req[1] == 'R');
+}
+
 /* Renders the embedded manual page: headings at column 0, text at 7, the
  * body of a tagged paragraph at 14, as man(1) lays it out. */
 static void render_page(void) {
@@ -298,7 +325,7 @@ static void render_page(void) {
             if (nofill) {
                 char buf[1024];
                 unescape(l, buf, sizeof buf);
-                if (p.blank_pending) fputc('\n', stdout), p.blank_pending = 0;
+                pg_blank(&p);
                 for (char *c = buf; *c; c++) if (*c == '\001') *c = ' ';
                 printf("%*s%s\n", p.indent, "", buf);
                 p.started = 1;
@@ -313,7 +340,7 @@ static void render_page(void) {
             int n = split_args(a, args, 8);
             if (!strcmp(req, "SH")) {
                 pg_break(&p);
-                if (p.blank_pending) fputc('\n', stdout), p.blank_pending = 0;
+                pg_blank(&p);
                 for (int i = 0; i < n; i++) printf("%s%s", i ? " " : "", args[i]);
                 fputc('\n', stdout);
                 p.started = 0; /* no blank line right under a heading */
@@ -333,19 +360,14 @@ static void render_page(void) {
                 nofill = 1;
             } else if (!strcmp(req, "fi")) {
                 nofill = 0;
-            } else if (req[0] && strchr("BI", req[0]) && (req[1] == '\0' || (strchr("BIR", req[1]) && !req[2])) ) {
+            } else if (font_request(req)) {
                 /* .B and .I join their arguments with spaces, the alternating
-                 * requests (.BR, .IR, ...) without */
+                 * requests (.BR, .IR, .RB, ...) without */
                 char joined[1024] = "";
                 for (int i = 0; i < n; i++) {
                     if (req[1] == '\0' && i) strcat(joined, " ");
                     if (strlen(joined) + strlen(args[i]) + 2 < sizeof joined) strcat(joined, args[i]);
                 }
-                pg_text(&p, joined);
-            } else if (req[0] == 'R' && (req[1] == 'B' || req[1] == 'I') && !req[2]) {
-                char joined[1024] = "";
-                for (int i = 0; i < n; i++)
-                    if (strlen(joined) + strlen(args[i]) + 1 < sizeof joined) strcat(joined, args[i]);
                 pg_text(&p, joined);
             }
             /* .TH, .nh, .ad and comments print nothing */
@@ -366,22 +388,26 @@ static void render_page(void) {
  * Usage errors
  *============================================================================*/
 
+/* Says "kdauth-inspect: <message>" on one line of stderr. */
+static void vcomplain(const char *fmt, va_list ap) {
+    fputs("kdauth-inspect: ", stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+}
+
 static int usage_error(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    fputs("kdauth-inspect: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputs("\nTry 'kdauth-inspect --help' for more information.\n", stderr);
+    vcomplain(fmt, ap);
     va_end(ap);
+    fputs("Try 'kdauth-inspect --help' for more information.\n", stderr);
     return EXIT_USAGE;
 }
 
 static int refuse(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    fputs("kdauth-inspect: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    vcomplain(fmt, ap);
     va_end(ap);
     return EXIT_REFUSED;
 }
@@ -469,17 +495,14 @@ static void extract(struct input *in, const char *text, const char *where) {
 /* Takes the token out of one line of pasted text (already trimmed). */
 static void take_line(struct input *in, const char *l) {
     if (starts_with_ci(l, "authorization:")) {
-        l += 14;
-        while (is_space((unsigned char)*l)) l++;
+        l = skip_space(l + 14);
         in->stripped = "the Authorization header name";
         if (starts_with_ci(l, "bearer") && is_space((unsigned char)l[6])) {
-            l += 6;
-            while (is_space((unsigned char)*l)) l++;
+            l = skip_space(l + 6);
             in->stripped = "the Authorization header name, the Bearer scheme";
         }
     } else if (starts_with_ci(l, "bearer") && is_space((unsigned char)l[6])) {
-        l += 6;
-        while (is_space((unsigned char)*l)) l++;
+        l = skip_space(l + 6);
         in->stripped = "the Bearer scheme";
     } else if (starts_with_ci(l, "cookie:")) {
         extract(in, l + 7, "the Cookie header line");
@@ -506,14 +529,12 @@ static void take_line(struct input *in, const char *l) {
     in->token = dup_s(l);
 }
 
-/* Trims `text` in place, picks the line to use and takes the token from it.
+/* Trims the input's text, picks the line to use and takes the token from it.
  * Returns 0, or EXIT_REFUSED after saying why. */
 static int take_token(struct input *in) {
-    char *s = in->text, *e = s + strlen(s);
+    const char *e, *s = trim(in->text, &e);
     const char *what = in->source == sample_label ? "the built-in sample" : in->source;
-    if (!*s) return refuse("%s is empty: give a TOKEN, a header line or a URL (see --help)", what);
-    while (is_space((unsigned char)*s)) s++;
-    while (e > s && is_space((unsigned char)e[-1])) e--;
+    if (!*in->text) return refuse("%s is empty: give a TOKEN, a header line or a URL (see --help)", what);
     if (s == e) return refuse("%s is blank (white space only): give a TOKEN, a header line or a URL", what);
     in->trimmed = s != in->text || *e != '\0';
     char *work = dup_n(s, (size_t)(e - s));
@@ -528,13 +549,12 @@ static int take_token(struct input *in) {
     int no = 0;
     for (char *l = strtok(work, "\n"); l; l = strtok(NULL, "\n")) {
         no++;
-        while (is_space((unsigned char)*l)) l++;
-        char *end = l + strlen(l);
-        while (end > l && is_space((unsigned char)end[-1])) *--end = '\0';
-        if (!taken && (starts_with_ci(l, "authorization:") || starts_with_ci(l, "cookie:") ||
-                       starts_with_ci(l, "set-cookie:"))) {
+        const char *end, *line = trim(l, &end);
+        l[end - l] = '\0';
+        if (!taken && (starts_with_ci(line, "authorization:") || starts_with_ci(line, "cookie:") ||
+                       starts_with_ci(line, "set-cookie:"))) {
             snprintf(in->line, sizeof in->line, "line %d of %d", no, count);
-            take_line(in, l);
+            take_line(in, line);
             taken = 1;
         }
     }
@@ -906,9 +926,7 @@ static void print_input_line(const struct report *r) {
     fputc('\n', stdout);
     if (in->found_in || in->stripped || *in->line) {
         /* what was recognised, without the white space around it */
-        const char *s = in->text, *e = s + strlen(s);
-        while (is_space((unsigned char)*s)) s++;
-        while (e > s && is_space((unsigned char)e[-1])) e--;
+        const char *e, *s = trim(in->text, &e);
         label("as found");
         put_safe(stdout, s, (size_t)(e - s));
         fputc('\n', stdout);
