@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the source of shim libraries that let an Android-linked library load under glibc.
 
-For every library that LIB needs (libc.so, libdl.so, libm.so) it writes
+For every library that LIB needs (libc.so, libdl.so, libm.so; NEEDED, whether
+LIB imports anything from it or not) it writes
 NAME.c and NAME.map: a shared library with that soname and Android's version
 nodes for it (from the symbol list), defining each function LIB imports from
 it at the node LIB asks for, as a jump to glibc's function of that name at
@@ -87,6 +88,12 @@ def main():
         if len(files) != 1:
             sys.exit(f"{lib}: import {name}@{version} names no single needed library")
         imports.setdefault(files[0], []).append((name, version))
+
+    # a needed library it imports nothing from (libdl.so) still has to load
+    for line in readelf(tool, "-d", lib).splitlines():
+        m = re.search(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", line)
+        if m:
+            imports.setdefault(m.group(1), [])
 
     for soname, syms in sorted(imports.items()):
         base = soname.removesuffix(".so")
