@@ -89,10 +89,10 @@ function(_kdauth_yyjson_archive out)
 
   _kdauth_debian_mirrors(mirrors)
   if(NOT mirrors)
-    message(FATAL_ERROR "kdauth: no yyjson: ${KDAUTH_YYJSON_RELEASE_URL} is unreachable and there is "
-                        "no apt configuration to take Debian's copy from; set "
-                        "FETCHCONTENT_SOURCE_DIR_YYJSON to a yyjson 0.10.0 source tree, or put "
-                        "${_kdauth_release_name} into KDAUTH_DOWNLOAD_CACHE=${KDAUTH_DOWNLOAD_CACHE}")
+    # one line (a leading space keeps CMake from wrapping it)
+    message(FATAL_ERROR " kdauth: no yyjson (${KDAUTH_YYJSON_RELEASE_URL} unreachable, no apt "
+                        "configuration): set FETCHCONTENT_SOURCE_DIR_YYJSON to a yyjson 0.10.0 "
+                        "source tree, or put ${_kdauth_release_name} into ${KDAUTH_DOWNLOAD_CACHE}")
   endif()
   _kdauth_fetch_from_debian("${_kdauth_deb_src_path}" "${_kdauth_deb_src_sha256}"
                             "${KDAUTH_DOWNLOAD_CACHE}/${deb_name}")

@@ -1,6 +1,6 @@
 # Android, as far as this machine goes (there is no NDK and no device here):
 #
-#  1. A stand-in NDK (build/android/ndk): link stubs of libc.so, libdl.so and
+#  1. A stand-in NDK (build/android/ndk; tests/android/standin_ndk.sh): link stubs of libc.so, libdl.so and
 #     libm.so generated from Android's published API-28 exports per ABI
 #     (tests/android/bionic-api28-symbols.tsv) with their version nodes,
 #     crtbegin_so.o/crtend_so.o, and compiler-rt's builtins (x86_64 from
@@ -35,48 +35,18 @@ work=$KDAUTH_ROOT/build/android
 ndk=$work/ndk
 prebuilt=$ndk/toolchains/llvm/prebuilt/linux-x86_64
 tsv=$KDAUTH_ROOT/tests/android/bionic-api28-symbols.tsv
-api=28
-abis=(x86_64 arm64-v8a)
 # host library search paths would leak into the Android links
 unset LIBRARY_PATH
 mkdir -p "$work"
 
 fail() { echo "android: $*" >&2; exit 1; }
-arch_of() { case $1 in x86_64) echo x86_64 ;; arm64-v8a) echo aarch64 ;; esac; }
-tsv_abi() { case $1 in x86_64) echo x86_64 ;; arm64-v8a) echo arm64 ;; esac; }
-triple_of() { echo "$(arch_of "$1")-none-linux-android$api"; }
+source tests/android/standin_ndk.sh
 
 # --- 1. the stand-in NDK ------------------------------------------------------
 make_standin_ndk() {
-  local clang_rt res abi arch triple libdir lib crt
-  clang_rt=$(clang --print-resource-dir)
-  res=$prebuilt/lib/clang/resource
   rm -rf "$ndk"
-  mkdir -p "$ndk/build/cmake" "$res/lib/linux"
-  ln -s "$clang_rt/include" "$res/include"
-  cmake -DDEST="$work/compiler-rt-arm64" -P tests/android/fetch_compiler_rt.cmake
-  # Debian's builds are for Linux; clang looks for the Android names
-  cp "$clang_rt/lib/linux/libclang_rt.builtins-x86_64.a" \
-     "$res/lib/linux/libclang_rt.builtins-x86_64-android.a"
-  cp "$work"/compiler-rt-arm64/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.builtins-aarch64.a \
-     "$res/lib/linux/libclang_rt.builtins-aarch64-android.a"
-  for abi in "${abis[@]}"; do
-    arch=$(arch_of "$abi")
-    triple=$(triple_of "$abi")
-    libdir=$prebuilt/sysroot/usr/lib/$arch-linux-android/$api
-    mkdir -p "$libdir" "$work/stubs/$abi"
-    python3 tests/android/make_stubs.py "$tsv" "$(tsv_abi "$abi")" "$work/stubs/$abi"
-    for lib in libc libdl libm; do
-      clang --target="$triple" -c "$work/stubs/$abi/$lib.S" -o "$work/stubs/$abi/$lib.o"
-      clang --target="$triple" -fuse-ld=lld -shared -nostdlib -Wl,-soname,$lib.so \
-            -Wl,--version-script,"$work/stubs/$abi/$lib.map" "$work/stubs/$abi/$lib.o" -o "$libdir/$lib.so"
-    done
-    crt=(clang --target="$triple" -fPIC -O2 -Wall -Wextra -Werror -DKDAUTH_ANDROID_API="$api" -c)
-    "${crt[@]}" tests/android/crtbegin.c -o "$libdir/crtbegin_so.o"
-    "${crt[@]}" -DKDAUTH_CRT_EXE tests/android/crtbegin.c -o "$libdir/crtbegin_dynamic.o"
-    "${crt[@]}" -x c /dev/null -o "$libdir/crtend_so.o"
-    cp "$libdir/crtend_so.o" "$libdir/crtend_android.o"
-  done
+  standin_sysroot "$ndk" "$work"
+  mkdir -p "$ndk/build/cmake"
   cat >"$ndk/build/cmake/android.toolchain.cmake" <<EOF
 # stand-in NDK made by tests/ci/android.sh
 set(KDAUTH_ANDROID_STANDIN "$ndk")
