@@ -4,9 +4,10 @@
 #  1. A fake NDK (build/gradle/ndk): tests/android/fake-ndk.toolchain.cmake
 #     as build/cmake/android.toolchain.cmake (what NDK r27's file sets that a
 #     build can observe), clang/clang++ wrappers of Debian's clang 19 and the
-#     llvm tools in toolchains/llvm/prebuilt/linux-x86_64/bin, and a sysroot
-#     with bionic's headers (../shared/android/bionic-include), the API-28
-#     link stubs and crt objects of the android stage, libatomic.a,
+#     llvm tools in toolchains/llvm/prebuilt/linux-x86_64/bin, and the android
+#     stage's sysroot (tests/android/standin_ndk.sh: bionic's headers from
+#     ../shared/android/bionic-include, the API-28 link stubs, the crt
+#     objects, compiler-rt's builtins) with libatomic.a,
 #     libunwind.a and libc++ as the NDK lays it out (libc++.so is
 #     INPUT(-lc++_shared), libc++.a INPUT(-lc++_static -lc++abi); the
 #     libraries themselves are stubs that define operator new and delete).
@@ -31,7 +32,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake ninja-build clang lld llvm libclang-rt-14-dev clang-19 lld-19 libclang-rt-19-dev \
+need_packages cmake ninja-build llvm clang-19 lld-19 libclang-rt-19-dev \
   binutils python3 dpkg xz-utils
 # npm (with Node.js) for the CMake of the SDK's 3.31 line; installs nodejs when missing
 command -v npm >/dev/null || need_packages npm
@@ -41,28 +42,21 @@ work=$KDAUTH_ROOT/build/gradle
 ndk=$work/ndk
 prebuilt=$ndk/toolchains/llvm/prebuilt/linux-x86_64
 tsv=$KDAUTH_ROOT/tests/android/bionic-api28-symbols.tsv
-bionic=$KDAUTH_ROOT/../shared/android/bionic-include
 cmake_npm_version=3.31.1
 unset LIBRARY_PATH
 fail() { echo "gradle: $*" >&2; exit 1; }
 source tests/android/standin_ndk.sh
 
-[ -d "$bionic" ] || fail "no bionic headers at $bionic: the shared/ folder must lie beside the checkout"
 rm -rf "$work/ndk" "$work/app" "$work/cache" "$work/stray" "$work/no-route"
 mkdir -p "$work"
 
 # --- 1. the fake NDK -------------------------------------------------------------
 make_fake_ndk() {
-  local res19=$prebuilt/lib/clang/19 llvm19=/usr/lib/llvm-19 abi arch dir tool cxx
-  standin_sysroot "$ndk" "$work"
-  mkdir -p "$ndk/build/cmake" "$prebuilt/bin" "$res19/lib/linux"
+  local res=$prebuilt/lib/clang/resource llvm19=/usr/lib/llvm-19 abi arch dir tool cxx
+  standin_sysroot "$ndk" "$work" || fail "the stand-in sysroot"
+  mkdir -p "$ndk/build/cmake" "$prebuilt/bin"
   cp tests/android/fake-ndk.toolchain.cmake "$ndk/build/cmake/android.toolchain.cmake"
   printf 'Pkg.Desc = Android NDK (fake, tests/ci/gradle.sh)\nPkg.Revision = 27.0.0\n' >"$ndk/source.properties"
-  ln -s "$bionic" "$prebuilt/sysroot/usr/include"
-  ln -s "$llvm19/lib/clang/19/include" "$res19/include"
-  cp "$llvm19/lib/clang/19/lib/linux/libclang_rt.builtins-x86_64.a" \
-     "$res19/lib/linux/libclang_rt.builtins-x86_64-android.a"
-  cp "$prebuilt/lib/clang/resource/lib/linux/libclang_rt.builtins-aarch64-android.a" "$res19/lib/linux/"
   for tool in clang clang++; do
     cat >"$prebuilt/bin/$tool" <<EOF
 #!/bin/sh
@@ -70,7 +64,7 @@ make_fake_ndk() {
 # and when linking lld, compiler-rt and libunwind
 link="-fuse-ld=lld --rtlib=compiler-rt --unwindlib=libunwind"
 for a; do case \$a in -c|-S|-E|-M|-MM) link= ;; esac; done
-exec $llvm19/bin/$tool -resource-dir=$res19 \$link "\$@"
+exec $llvm19/bin/$tool -resource-dir=$res \$link "\$@"
 EOF
     chmod +x "$prebuilt/bin/$tool"
   done
@@ -88,9 +82,9 @@ EOF
   for abi in "${abis[@]}"; do
     arch=$(arch_of "$abi")
     dir=$prebuilt/sysroot/usr/lib/$arch-linux-android
-    cxx=(clang --target="$(triple_of "$abi")" -fPIC -O2 -c)
+    cxx=(clang-19 --target="$(triple_of "$abi")" -fPIC -O2 -c)
     "${cxx[@]}" "$work/cxx-runtime.c" -o "$work/cxx-runtime-$arch.o"
-    clang --target="$(triple_of "$abi")" -fuse-ld=lld -shared -nostdlib -Wl,-soname,libc++_shared.so \
+    clang-19 --target="$(triple_of "$abi")" -fuse-ld=lld -shared -nostdlib -Wl,-soname,libc++_shared.so \
           "$work/cxx-runtime-$arch.o" -o "$dir/libc++_shared.so"
     llvm-ar rcs "$dir/libc++_static.a" "$work/cxx-runtime-$arch.o"
     "${cxx[@]}" -x c /dev/null -o "$work/empty-$arch.o"
