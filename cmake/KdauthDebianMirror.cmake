@@ -7,12 +7,17 @@
 # Lists the Debian archive URIs from the machine's apt configuration: deb822
 # "URIs:" fields and one-line "deb URI suite ..." entries. Security mirrors
 # only carry updates, so they go last.
+# KDAUTH_APT_ETC (default /etc/apt) is the folder read.
 function(_kdauth_debian_mirrors out)
-  set(files)
-  if(EXISTS /etc/apt/sources.list)
-    list(APPEND files /etc/apt/sources.list)
+  set(etc /etc/apt)
+  if(KDAUTH_APT_ETC)
+    set(etc "${KDAUTH_APT_ETC}")
   endif()
-  file(GLOB extra /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list)
+  set(files)
+  if(EXISTS "${etc}/sources.list")
+    list(APPEND files "${etc}/sources.list")
+  endif()
+  file(GLOB extra "${etc}/sources.list.d/*.sources" "${etc}/sources.list.d/*.list")
   list(APPEND files ${extra})
   set(main)
   set(security)

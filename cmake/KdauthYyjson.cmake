@@ -1,14 +1,10 @@
 # Obtains yyjson and defines the target `kdauth_yyjson` that the library links.
 #
 # Embedded (the shipping form): yyjson's one source file is compiled into the
-# library, position-independent and with hidden symbols. The source is found,
-# in this order:
-#   1. a local source tree: FETCHCONTENT_SOURCE_DIR_YYJSON=/path/to/yyjson;
-#   2. the upstream 0.12.0 release archive, when KDAUTH_YYJSON_RELEASE_SHA256
-#      pins it (nothing unpinned is ever downloaded); fails fast offline;
-#   3. Debian's source archive of yyjson, fetched from the Debian mirror that
-#      this machine's apt configuration names, checked against a pinned
-#      SHA-256 and unpacked into the build tree. Nothing on the system changes.
+# library, position-independent and with hidden symbols. Where its source
+# comes from: cmake/KdauthYyjsonSource.cmake (a local tree, else the upstream
+# 0.10.0 release archive, else Debian's copy of it, downloaded once into a
+# cache folder that every build tree shares).
 #
 # Shared (KDAUTH_SYSTEM_YYJSON=ON): an installed yyjson found with
 # find_package(yyjson CONFIG). When none is installed and
@@ -16,17 +12,6 @@
 # libyyjson0 packages are downloaded (pinned SHA-256) and unpacked into the
 # build tree instead of being installed.
 
-include(FetchContent)
-
-set(KDAUTH_YYJSON_RELEASE_URL
-    "https://github.com/ibireme/yyjson/archive/refs/tags/0.12.0.tar.gz"
-    CACHE STRING "Upstream yyjson release archive")
-set(KDAUTH_YYJSON_RELEASE_SHA256 ""
-    CACHE STRING "SHA-256 of the upstream release archive; empty skips that download")
-
-# Debian source archive (the newest one that the pool serves as source).
-set(_kdauth_deb_src_path "pool/main/y/yyjson/yyjson_0.10.0+ds.orig.tar.xz")
-set(_kdauth_deb_src_sha256 "ae6fde69a193e10afab426ef13f113d6903446405f9db9ee98bfb572bd6c961a")
 # Debian binary packages of 0.12.0 (unstable), for the shared-library form.
 set(_kdauth_deb_pkgs
     "pool/main/y/yyjson/libyyjson-dev_0.12.0+ds-2_amd64.deb|5f8b8a696facc112c7e1dc9ac1032f7b9ffd54d6995398e8dbd702d2ad94b336"
@@ -174,57 +159,7 @@ if(KDAUTH_SYSTEM_YYJSON)
 endif()
 
 # Embedded: find a source tree.
-set(_kdauth_yyjson_src "")
-if(FETCHCONTENT_SOURCE_DIR_YYJSON)
-  set(_kdauth_yyjson_src "${FETCHCONTENT_SOURCE_DIR_YYJSON}")
-  set(KDAUTH_YYJSON_ORIGIN "source tree ${_kdauth_yyjson_src}")
-endif()
-
-if(NOT _kdauth_yyjson_src AND KDAUTH_YYJSON_RELEASE_SHA256)
-  set(archive "${_kdauth_dl}/yyjson-0.12.0.tar.gz")
-  if(NOT EXISTS "${archive}")
-    file(DOWNLOAD "${KDAUTH_YYJSON_RELEASE_URL}" "${archive}.part" STATUS st
-         TIMEOUT 30 INACTIVITY_TIMEOUT 10)
-    list(GET st 0 code)
-    set(have "")
-    if(code EQUAL 0)
-      file(SHA256 "${archive}.part" have)
-    endif()
-    string(TOLOWER "${KDAUTH_YYJSON_RELEASE_SHA256}" want)
-    if(have STREQUAL want)
-      file(RENAME "${archive}.part" "${archive}")
-    else()
-      file(REMOVE "${archive}.part")
-      message(STATUS "kdauth: upstream yyjson archive not reachable; falling back to Debian")
-    endif()
-  endif()
-  if(EXISTS "${archive}")
-    FetchContent_Declare(yyjson URL "${archive}" URL_HASH SHA256=${KDAUTH_YYJSON_RELEASE_SHA256})
-    FetchContent_GetProperties(yyjson)
-    if(NOT yyjson_POPULATED)
-      FetchContent_Populate(yyjson)
-    endif()
-    set(_kdauth_yyjson_src "${yyjson_SOURCE_DIR}")
-    set(KDAUTH_YYJSON_ORIGIN "upstream release 0.12.0")
-  endif()
-endif()
-
-if(NOT _kdauth_yyjson_src)
-  get_filename_component(name "${_kdauth_deb_src_path}" NAME)
-  _kdauth_fetch_from_debian("${_kdauth_deb_src_path}" "${_kdauth_deb_src_sha256}"
-                            "${_kdauth_dl}/${name}")
-  set(unpacked "${_kdauth_dl}/yyjson-debian-src")
-  if(NOT EXISTS "${unpacked}/.done")
-    file(REMOVE_RECURSE "${unpacked}")
-    file(ARCHIVE_EXTRACT INPUT "${_kdauth_dl}/${name}" DESTINATION "${unpacked}")
-    file(TOUCH "${unpacked}/.done")
-  endif()
-  file(GLOB_RECURSE hdr "${unpacked}/*/src/yyjson.h")
-  list(GET hdr 0 hdr)
-  get_filename_component(_kdauth_yyjson_src "${hdr}" DIRECTORY)
-  get_filename_component(_kdauth_yyjson_src "${_kdauth_yyjson_src}" DIRECTORY)
-  set(KDAUTH_YYJSON_ORIGIN "Debian source archive ${name}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/KdauthYyjsonSource.cmake")
 
 if(NOT EXISTS "${_kdauth_yyjson_src}/src/yyjson.c")
   message(FATAL_ERROR "kdauth: no src/yyjson.c under ${_kdauth_yyjson_src}")

@@ -1,9 +1,9 @@
 # Stand-in for the NDK's build/cmake/android.toolchain.cmake, for machines
-# without an NDK: Debian's clang for the Android target triples, lld, and a
+# without an NDK: Debian's clang 19 for the Android target triples, lld, and a
 # stand-in NDK folder (KDAUTH_ANDROID_STANDIN) that tests/ci/android.sh
-# prepares: link stubs of libc.so, libdl.so and libm.so made from Android's
-# published API-28 exports, crtbegin_so.o/crtend_so.o, and compiler-rt's
-# builtins for the ABI. It reads the same variables as the NDK's file
+# prepares: bionic's headers as the sysroot's usr/include, link stubs of
+# libc.so, libdl.so and libm.so made from Android's published API-28 exports,
+# crtbegin_so.o/crtend_so.o, and compiler-rt's builtins for the ABI. It reads the same variables as the NDK's file
 # (ANDROID_ABI, ANDROID_PLATFORM, ANDROID_STL,
 # ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES) and applies the flags that file applies
 # (NDK r23 and later), so the project's own CMakeLists.txt is what is built.
@@ -11,9 +11,7 @@
 # What differs from an NDK build, and why:
 #   - CMAKE_SYSTEM_NAME is Linux, with ANDROID set as the NDK's file sets it:
 #     CMake's own Android platform support insists on a real NDK;
-#   - the C headers are glibc's for the same ABI (bionic's are not packaged);
-#     the library uses only standard C functions, and the link against the
-#     stubs catches any symbol that Android 9 does not export;
+#   - clang 19 is Debian's build, not the NDK's (r27 ships clang 18);
 #   - compiler-rt's builtins are Debian's Linux build for the same
 #     architecture, not the NDK's bionic build (its emulated-TLS helper does
 #     not define __emutls_unregister_key);
@@ -42,10 +40,8 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KDAUTH_ANDROID_STANDIN ANDROID_
 
 if(ANDROID_ABI STREQUAL "x86_64")
   set(CMAKE_SYSTEM_PROCESSOR x86_64)
-  set(_kdauth_glibc_include /usr/include/x86_64-linux-gnu /usr/include)
 elseif(ANDROID_ABI STREQUAL "arm64-v8a")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
-  set(_kdauth_glibc_include /usr/aarch64-linux-gnu/include)
 else()
   message(FATAL_ERROR "ANDROID_ABI='${ANDROID_ABI}': the stand-in knows x86_64 and arm64-v8a")
 endif()
@@ -58,8 +54,8 @@ set(CMAKE_ANDROID_ARCH_ABI ${ANDROID_ABI})
 
 set(_kdauth_prebuilt "${KDAUTH_ANDROID_STANDIN}/toolchains/llvm/prebuilt/linux-x86_64")
 set(CMAKE_SYSROOT "${_kdauth_prebuilt}/sysroot")
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER clang-19)
+set(CMAKE_CXX_COMPILER clang++-19)
 set(CMAKE_C_COMPILER_TARGET ${_kdauth_triple})
 set(CMAKE_CXX_COMPILER_TARGET ${_kdauth_triple})
 set(CMAKE_FIND_ROOT_PATH "${CMAKE_SYSROOT}")
@@ -79,12 +75,9 @@ if(ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES)
   list(APPEND _kdauth_cflags "-D__BIONIC_NO_PAGE_SIZE_MACRO")
   list(APPEND _kdauth_ldflags "-Wl,-z,max-page-size=16384")
 endif()
-# The stand-in's own: compiler-rt's builtins and crt objects from the stand-in
-# NDK, lld, and glibc's headers after clang's own.
+# The stand-in's own: clang's resource folder with compiler-rt's builtins
+# from the stand-in NDK, and lld. The C headers are the sysroot's (bionic's).
 list(APPEND _kdauth_cflags "-resource-dir=${_kdauth_prebuilt}/lib/clang/resource")
-foreach(dir IN LISTS _kdauth_glibc_include)
-  list(APPEND _kdauth_cflags "-idirafter ${dir}")
-endforeach()
 # No C++ runtime at all (the NDK's is libc++): the library is linked as C and
 # needs none, so any use of one is an undefined symbol that fails the link.
 list(APPEND _kdauth_ldflags "-fuse-ld=lld --rtlib=compiler-rt -nostdlib++")

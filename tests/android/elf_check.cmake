@@ -4,11 +4,15 @@
 #     for that library and version node in Android's API-28 exports for ABI;
 #   - no C++ runtime symbol (mangled names, __cxa_*/__gxx_*/unwinder), apart
 #     from the __cxa_* functions that Android's libc itself exports;
-#   - no thread-local storage: no TLS segment, no TLS relocation;
+#   - NEEDED is exactly the list NEEDED, when given (the build's own check
+#     after the link gives libc.so;libdl.so);
+#   - no thread-local storage: no TLS segment, no TLS relocation (unless
+#     ALLOW_TLS: ELF TLS, API 29 and up);
 #   - every LOAD segment aligned to 16 KB;
 #   - BIND_NOW and a RELRO segment; a non-executable stack; no text relocations.
 #
-#   cmake -DLIB=<file> -DREADELF=<readelf> -DSYMBOLS=<tsv> -DABI=<x86_64|arm64-v8a> -P elf_check.cmake
+#   cmake -DLIB=<file> -DREADELF=<readelf> -DSYMBOLS=<tsv> -DABI=<x86_64|arm64-v8a>
+#         [-DNEEDED=<list>] [-DALLOW_TLS=ON] -P elf_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var LIB SYMBOLS ABI)
@@ -107,7 +111,7 @@ foreach(line IN LISTS lines)
     if(NOT CMAKE_MATCH_1 STREQUAL "0x4000")
       fail("a LOAD segment is aligned to ${CMAKE_MATCH_1}, not 16 KB: ${line}")
     endif()
-  elseif(line MATCHES "^ +TLS ")
+  elseif(line MATCHES "^ +TLS " AND NOT ALLOW_TLS)
     fail("has a TLS segment: ${line}")
   elseif(line MATCHES "^ +GNU_RELRO ")
     set(relro ON)
@@ -126,11 +130,25 @@ if(NOT stack STREQUAL "RW")
 endif()
 
 readelf(relocs -r)
-if(relocs MATCHES "R_[A-Z0-9_]*(TLS|TPOFF|DTPMOD|DTPOFF|DTPREL|TPREL)[A-Z0-9_]*")
+if(NOT ALLOW_TLS AND relocs MATCHES "R_[A-Z0-9_]*(TLS|TPOFF|DTPMOD|DTPOFF|DTPREL|TPREL)[A-Z0-9_]*")
   fail("has a TLS relocation (${CMAKE_MATCH_0})")
 endif()
 
 readelf(dyn -d)
+if(DEFINED NEEDED)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed_lines "${dyn}")
+  set(needed "")
+  foreach(l IN LISTS needed_lines)
+    string(REGEX REPLACE ".*\\[([^]\n]*)\\]" "\\1" lib "${l}")
+    list(APPEND needed "${lib}")
+  endforeach()
+  set(want ${NEEDED})
+  list(SORT needed)
+  list(SORT want)
+  if(NOT needed STREQUAL want)
+    fail("NEEDED is '${needed}', want exactly '${want}'")
+  endif()
+endif()
 if(NOT dyn MATCHES "\\(FLAGS\\) +[^\n]*BIND_NOW" AND NOT dyn MATCHES "\\(FLAGS_1\\) +Flags:[^\n]* NOW")
   fail("not linked with BIND_NOW")
 endif()

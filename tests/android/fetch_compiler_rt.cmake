@@ -1,16 +1,16 @@
-# Unpacks compiler-rt's builtins for arm64 (Debian's libclang-rt-14-dev for
-# arm64, the same version as the amd64 package of Debian 12) into DEST,
-# downloaded from the machine's Debian mirror with a pinned SHA-256 (that of
-# the package as the mirror served it when this was written; any other file
-# is refused). The machine's apt configuration and package set stay as they
+# Unpacks compiler-rt's builtins for arm64 (Debian 12's libclang-rt-19-dev for
+# arm64, the same version as the amd64 package the stand-in uses) into DEST,
+# downloaded from the machine's Debian mirror with a pinned SHA-256 (the one
+# that Debian 12's signed arm64 package index gives; any other file is
+# refused). The machine's apt configuration and package set stay as they
 # are.
 #
 #   cmake -DDEST=<folder> -P fetch_compiler_rt.cmake
 cmake_minimum_required(VERSION 3.20)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/KdauthDebianMirror.cmake")
 
-set(path "pool/main/l/llvm-toolchain-14/libclang-rt-14-dev_14.0.6-12_arm64.deb")
-set(sha256 "26044ab85590cce84cefb45462d33c95d716a60ea7a14b5bf35bede61ee1e9ec")
+set(path "pool/main/l/llvm-toolchain-19/libclang-rt-19-dev_19.1.7-3~deb12u1_arm64.deb")
+set(sha256 "c46fce8817df4806e1c7881c3569a0f337146da261ea995ae5205b5c9c85f3c0")
 
 if(NOT DEST)
   message(FATAL_ERROR "set DEST")

@@ -1,25 +1,30 @@
 # Android, as far as this machine goes (there is no NDK and no device here):
 #
-#  1. A stand-in NDK (build/android/ndk): link stubs of libc.so, libdl.so and
-#     libm.so generated from Android's published API-28 exports per ABI
-#     (tests/android/bionic-api28-symbols.tsv) with their version nodes,
-#     crtbegin_so.o/crtend_so.o, and compiler-rt's builtins (x86_64 from
-#     Debian's libclang-rt-14-dev, arm64 from the arm64 build of the same
-#     package, unpacked into the build tree). Its android.toolchain.cmake is
-#     cmake/toolchains/android-standin.cmake: Debian's clang for
-#     x86_64/aarch64-linux-android28, lld, --rtlib=compiler-rt, the NDK's
-#     Release flags.
+#  1. A stand-in NDK (build/android/ndk, laid out by
+#     tests/android/standin_ndk.sh): bionic's headers
+#     (../shared/android/bionic-include) as the sysroot's usr/include, link
+#     stubs of libc.so, libdl.so and libm.so generated from Android's
+#     published API-28 exports per ABI (tests/android/bionic-api28-symbols.tsv)
+#     with their version nodes, crtbegin_so.o/crtend_so.o, and compiler-rt's
+#     builtins (x86_64 from Debian's libclang-rt-19-dev, arm64 from the arm64
+#     build of the same package, unpacked into the build tree). Its
+#     android.toolchain.cmake is cmake/toolchains/android-standin.cmake:
+#     Debian's clang 19 for x86_64/aarch64-linux-android28, lld,
+#     --rtlib=compiler-rt, the NDK's Release flags (FORTIFY included, so the
+#     imports are bionic's checked entry points such as __strlen_chk).
 #  2. The presets android-x86_64 and android-arm64-v8a configured against it,
 #     with GoogleTest made unfindable (the tests must be off by default) and
 #     warnings as errors, then built: a symbol Android 9 does not export fails
 #     the link. The stubs are shown to refuse one such symbol.
-#  3. readelf on both files: the twelve exports at KDAUTH_1.0, NEEDED only
-#     among libc.so/libdl.so/libm.so, every import versioned from them, no C++
+#  3. readelf on both files: the twelve exports at KDAUTH_1.0, NEEDED exactly
+#     libc.so and libdl.so, every import versioned from them, no C++
 #     runtime symbol, no TLS, LOAD segments 16 KB aligned, BIND_NOW, RELRO,
 #     non-executable stack, no text relocations. An x86_64 Android
-#     configuration without emulated TLS gets no TLS descriptors.
+#     configuration without emulated TLS gets no TLS descriptors, although
+#     clang 19 offers them (the probe says yes).
 #  4. The Android-linked files run: a shim libc.so (soname libc.so, the same
-#     version nodes) forwards each import to glibc, and the unit, robustness
+#     version nodes) forwards each import to glibc, through an adapter for
+#     bionic's own functions (__strlen_chk...), and the unit, robustness
 #     and fuzz-replay tests, built for Linux, load the Android-linked library
 #     in its place, x86_64 natively, arm64 under qemu-user; then the
 #     unloading test runs on it.
@@ -27,7 +32,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake ninja-build clang lld libclang-rt-14-dev binutils python3 dpkg xz-utils \
+need_packages cmake ninja-build clang-19 lld-19 libclang-rt-19-dev binutils python3 dpkg xz-utils \
   g++ libgtest-dev googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
 
 lib_name=libbrindel-tarnwave-auth-session.so
@@ -35,48 +40,18 @@ work=$KDAUTH_ROOT/build/android
 ndk=$work/ndk
 prebuilt=$ndk/toolchains/llvm/prebuilt/linux-x86_64
 tsv=$KDAUTH_ROOT/tests/android/bionic-api28-symbols.tsv
-api=28
-abis=(x86_64 arm64-v8a)
 # host library search paths would leak into the Android links
 unset LIBRARY_PATH
 mkdir -p "$work"
 
 fail() { echo "android: $*" >&2; exit 1; }
-arch_of() { case $1 in x86_64) echo x86_64 ;; arm64-v8a) echo aarch64 ;; esac; }
-tsv_abi() { case $1 in x86_64) echo x86_64 ;; arm64-v8a) echo arm64 ;; esac; }
-triple_of() { echo "$(arch_of "$1")-none-linux-android$api"; }
+source tests/android/standin_ndk.sh
 
 # --- 1. the stand-in NDK ------------------------------------------------------
 make_standin_ndk() {
-  local clang_rt res abi arch triple libdir lib crt
-  clang_rt=$(clang --print-resource-dir)
-  res=$prebuilt/lib/clang/resource
   rm -rf "$ndk"
-  mkdir -p "$ndk/build/cmake" "$res/lib/linux"
-  ln -s "$clang_rt/include" "$res/include"
-  cmake -DDEST="$work/compiler-rt-arm64" -P tests/android/fetch_compiler_rt.cmake
-  # Debian's builds are for Linux; clang looks for the Android names
-  cp "$clang_rt/lib/linux/libclang_rt.builtins-x86_64.a" \
-     "$res/lib/linux/libclang_rt.builtins-x86_64-android.a"
-  cp "$work"/compiler-rt-arm64/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.builtins-aarch64.a \
-     "$res/lib/linux/libclang_rt.builtins-aarch64-android.a"
-  for abi in "${abis[@]}"; do
-    arch=$(arch_of "$abi")
-    triple=$(triple_of "$abi")
-    libdir=$prebuilt/sysroot/usr/lib/$arch-linux-android/$api
-    mkdir -p "$libdir" "$work/stubs/$abi"
-    python3 tests/android/make_stubs.py "$tsv" "$(tsv_abi "$abi")" "$work/stubs/$abi"
-    for lib in libc libdl libm; do
-      clang --target="$triple" -c "$work/stubs/$abi/$lib.S" -o "$work/stubs/$abi/$lib.o"
-      clang --target="$triple" -fuse-ld=lld -shared -nostdlib -Wl,-soname,$lib.so \
-            -Wl,--version-script,"$work/stubs/$abi/$lib.map" "$work/stubs/$abi/$lib.o" -o "$libdir/$lib.so"
-    done
-    crt=(clang --target="$triple" -fPIC -O2 -Wall -Wextra -Werror -DKDAUTH_ANDROID_API="$api" -c)
-    "${crt[@]}" tests/android/crtbegin.c -o "$libdir/crtbegin_so.o"
-    "${crt[@]}" -DKDAUTH_CRT_EXE tests/android/crtbegin.c -o "$libdir/crtbegin_dynamic.o"
-    "${crt[@]}" -x c /dev/null -o "$libdir/crtend_so.o"
-    cp "$libdir/crtend_so.o" "$libdir/crtend_android.o"
-  done
+  standin_sysroot "$ndk" "$work" || fail "the stand-in sysroot"
+  mkdir -p "$ndk/build/cmake"
   cat >"$ndk/build/cmake/android.toolchain.cmake" <<EOF
 # stand-in NDK made by tests/ci/android.sh
 set(KDAUTH_ANDROID_STANDIN "$ndk")
@@ -112,9 +87,9 @@ android_build() {
     hdr=$(find "$bdir/_kdauth_deps" -path '*/src/yyjson.h' 2>/dev/null | head -n 1)
     [ -n "$hdr" ] && yyjson_src=$(dirname "$(dirname "$hdr")")
   fi
-  cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf "-DNEEDED_ALLOWED=libc.so;libdl.so;libm.so" \
+  cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf "-DNEEDED_ALLOWED=libc.so;libdl.so" \
         -P tests/abi_check.cmake
-  cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf -DSYMBOLS="$tsv" -DABI="$(tsv_abi "$abi")" \
+  cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf -DSYMBOLS="$tsv" -DABI="$(tsv_abi "$abi")" "-DNEEDED=libc.so;libdl.so" \
         -P tests/android/elf_check.cmake
 }
 
@@ -123,7 +98,7 @@ android_build() {
 check_stubs_refuse() {
   local abi=$1 dir=$work/refuse-$1 cc
   mkdir -p "$dir"
-  cc=(clang --target="$(triple_of "$abi")" --sysroot="$prebuilt/sysroot" -resource-dir="$prebuilt/lib/clang/resource"
+  cc=(clang-19 --target="$(triple_of "$abi")" --sysroot="$prebuilt/sysroot" -resource-dir="$prebuilt/lib/clang/resource"
       -fuse-ld=lld --rtlib=compiler-rt -nostdlib++ -shared -fPIC -Wl,--no-undefined)
   printf 'void *memset(void *, int, unsigned long);\nvoid f(char *p) { memset(p, 0, 1); }\n' >"$dir/ok.c"
   printf 'void explicit_bzero(void *, unsigned long);\nvoid f(char *p) { explicit_bzero(p, 1); }\n' >"$dir/no.c"
@@ -136,14 +111,15 @@ check_stubs_refuse() {
 
 # Android's x86-64 loader has no TLS descriptors: an x86-64 Android build
 # with ELF TLS (API 29 and up) must not ask for them, even from a compiler
-# that offers -mtls-dialect=gnu2 (the check's result is preset to yes).
+# that offers -mtls-dialect=gnu2 (clang 19 does: the probe must say yes).
 check_no_tlsdesc() {
   local bdir=$work/tlsdesc-probe log=$work/tlsdesc-probe.log
   rm -rf "$bdir"
   ANDROID_NDK_HOME=$ndk cmake --preset android-x86_64 -B "$bdir" -DKDAUTH_EMULATED_TLS=OFF \
-        -DKDAUTH_HAVE_TLS_GNU2=1 \
         ${yyjson_src:+"-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src"} >"$log" 2>&1 \
     || { cat "$log"; fail "configure the TLS-dialect probe"; }
+  grep -qx 'KDAUTH_HAVE_TLS_GNU2:INTERNAL=1' "$bdir/CMakeCache.txt" \
+    || fail "the stand-in's clang does not offer -mtls-dialect=gnu2: the probe proves nothing"
   if grep -q -- '-mtls-dialect=gnu2' "$bdir/build.ninja"; then
     fail "an x86-64 Android build asks for TLS descriptors (-mtls-dialect=gnu2)"
   fi
@@ -191,8 +167,8 @@ run_dir() {
   for so in $(python3 tests/android/make_shim.py readelf "$tsv" "$(tsv_abi "$abi")" "$dir/$lib_name" \
                 "$shim" "$glibc/libc.so.6" "$glibc/libm.so.6"); do
     base=${so%.so}
-    clang --target="$arch-linux-gnu" -fPIC -c "$shim/$base.c" -o "$shim/$base.o"
-    ld.lld -shared -z now -z noexecstack -soname "$so" --version-script "$shim/$base.map" \
+    clang-19 --target="$arch-linux-gnu" -fPIC -c "$shim/$base.c" -o "$shim/$base.o"
+    ld.lld-19 -shared -z now -z noexecstack -soname "$so" --version-script "$shim/$base.map" \
            -o "$dir/$so" "$shim/$base.o" --as-needed "$glibc/libc.so.6" "$glibc/libm.so.6"
   done
 }

@@ -18,23 +18,15 @@ for d in "${dirs[@]}"; do
 done
 
 # build_in DIR BUILD_DIR [cmake -D...]: the library of preset `default`.
-# yyjson's source archive is downloaded once: the first build's copy is put
-# into each later build tree, where the build checks its SHA-256 and unpacks
-# it in that tree as it would a download.
-yyjson_archive=""
+# yyjson's source archive is downloaded once, into the download cache that
+# every build tree shares (KDAUTH_DOWNLOAD_CACHE); each tree unpacks its own.
 build_in() {
   local d=$1 b=$2; shift 2
   local log="$work/$(basename "$d")-$(basename "$b").log"
-  if [ -n "$yyjson_archive" ]; then
-    mkdir -p "$d/$b/_kdauth_deps"
-    cp "$yyjson_archive" "$d/$b/_kdauth_deps/"
-  fi
   if ! (cd "$d" && cmake --preset default -B "$b" "$@" &&
         cmake --build "$b" -j "$KDAUTH_JOBS" --target kdauth) >"$log" 2>&1; then
     cat "$log"; echo "repro: the build in $d/$b failed" >&2; return 1
   fi
-  [ -n "$yyjson_archive" ] ||
-    yyjson_archive=$(find "$d/$b/_kdauth_deps" -maxdepth 1 -name 'yyjson_*.orig.tar.*' 2>/dev/null | head -n 1 || true)
 }
 
 status=0
