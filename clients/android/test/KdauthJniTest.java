@@ -410,8 +410,23 @@ public final class KdauthJniTest {
         for (int k = 0; k < kinds.length; k++) check("thread " + k + " saw only its own outcomes", null, wrong[k]);
     }
 
+    /** With -Dkdauth.libdir=DIR: both libraries and the C library "libc.so" were loaded from DIR. */
+    static void loadedFrom(String dir) throws java.io.IOException {
+        String[] files = {"libkdauth-jni.so", "libbrindel-tarnwave-auth-session.so", "libc.so"};
+        for (String f : files) {
+            List<String> paths = new ArrayList<>();
+            for (String line : java.nio.file.Files.readAllLines(Path.of("/proc/self/maps"))) {
+                if (line.endsWith("/" + f) && !paths.contains(line.substring(line.indexOf('/')))) {
+                    paths.add(line.substring(line.indexOf('/')));
+                }
+            }
+            check(f + " loaded from", List.of(Path.of(dir, f).toRealPath().toString()), paths);
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         check("version", "1.0.0", Kdauth.version());
+        if (System.getProperty("kdauth.libdir") != null) loadedFrom(System.getProperty("kdauth.libdir"));
         check("abi", 1, Kdauth.abiVersion());
         check("selftest", 0, Kdauth.selftest());
         vectors(Path.of(args[0]));
