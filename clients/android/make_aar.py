@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes kdauth-<version>.aar from the Android builds of both ABIs.
 
-    make_aar.py --ndk-home NDK --out DIR x86_64=BUILD_DIR arm64-v8a=BUILD_DIR
+    make_aar.py --ndk-home NDK --out DIR [--maven REPO] x86_64=BUILD_DIR arm64-v8a=BUILD_DIR
 
 BUILD_DIR is a build of the preset android-<abi> (the NDK's, or the
 stand-in's in CI): its libbrindel-tarnwave-auth-session.so and
@@ -17,6 +17,8 @@ The archive is reproducible: entries in name order, one fixed time stamp
 and mode, no directory entries. The .so entries are stored (not deflated)
 with their data 16 KB-aligned in the file, padded with the alignment extra
 field that zipalign writes (0xd935), so `zipalign -c -P 16 4` accepts it.
+With --maven REPO the archive is also put into a local Maven folder, with a
+POM, for the Gradle line implementation("com.tarnwave:kdauth:<version>").
 Prints the file's path.
 """
 import argparse
@@ -38,6 +40,17 @@ API = 28
 STAMP = (1980, 2, 1, 0, 0, 0)
 PAGE = 16384
 ALIGN_EXTRA_ID = 0xD935
+POM = """<?xml version="1.0" encoding="UTF-8"?>
+<project xmlns="http://maven.apache.org/POM/4.0.0"
+    xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+    xsi:schemaLocation="http://maven.apache.org/POM/4.0.0 http://maven.apache.org/xsd/maven-4.0.0.xsd">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>com.tarnwave</groupId>
+  <artifactId>kdauth</artifactId>
+  <version>%s</version>
+  <packaging>aar</packaging>
+</project>
+"""
 
 
 def version():
@@ -106,6 +119,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--ndk-home", required=True, help="the NDK that built the libraries (its source.properties)")
     ap.add_argument("--out", required=True, help="folder for kdauth-<version>.aar")
+    ap.add_argument("--maven", help="also put it into this local Maven folder (com/tarnwave/kdauth/<version>/)")
     ap.add_argument("builds", nargs="+", help="ABI=BUILD_DIR for arm64-v8a and x86_64")
     a = ap.parse_args()
     builds = dict(b.split("=", 1) for b in a.builds)
@@ -135,6 +149,11 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     aar = out / f"kdauth-{ver}.aar"
     write_zip(aar, entries, align_so=True)
+    if a.maven:
+        d = Path(a.maven) / "com" / "tarnwave" / "kdauth" / ver
+        d.mkdir(parents=True, exist_ok=True)
+        (d / aar.name).write_bytes(aar.read_bytes())
+        (d / f"kdauth-{ver}.pom").write_text(POM % ver)
     print(aar)
 
 

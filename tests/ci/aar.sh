@@ -17,10 +17,13 @@
 #  5. The Java code for Android (the AAR's classes.jar and the JNA client)
 #     refers to no platform member that Android 9 lacks
 #     (clients/android/check_java_api.py).
+#  6. Kotlin (Debian's kotlinc) compiles clients/android/examples/Example.kt
+#     against classes.jar and refuses NullableMisuse.kt: it reads the
+#     nullability annotations.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/android.sh"   # its functions and packages; moves to the root
 
-need_packages openjdk-17-jdk-headless libjna-java zipalign
+need_packages openjdk-17-jdk-headless libjna-java zipalign kotlin
 
 fail() { echo "aar: $*" >&2; exit 1; }
 
@@ -50,12 +53,19 @@ grep -q 'jni test: [0-9]* checks passed' <<<"$out" || fail "the Java test did no
 # --- 4. the AAR --------------------------------------------------------------------
 ndk_major=$(sed -n 's/^Pkg\.Revision *= *\([0-9]*\)\..*/\1/p' "$ndk/source.properties")
 make_aar() {
-  python3 clients/android/make_aar.py --ndk-home "$ndk" --out "$1" \
+  local out=$1
+  shift
+  python3 clients/android/make_aar.py --ndk-home "$ndk" --out "$out" "$@" \
     x86_64=build/android-x86_64 arm64-v8a=build/android-arm64-v8a
 }
-aar=$(make_aar build/aar)
+rm -rf build/aar build/aar-again
+aar=$(make_aar build/aar --maven build/aar/maven)
 again=$(make_aar build/aar-again)
 cmp "$aar" "$again" || fail "two runs made different archives"
+ver=${aar##*/kdauth-}
+ver=${ver%.aar}
+cmp "$aar" "build/aar/maven/com/tarnwave/kdauth/$ver/kdauth-$ver.aar" || fail "the local Maven folder lacks the AAR"
+grep -q "<version>$ver</version>" "build/aar/maven/com/tarnwave/kdauth/$ver/kdauth-$ver.pom" || fail "no POM for $ver"
 echo "the AAR is reproducible: $(sha256sum <"$aar" | cut -c1-16)..., $(stat -c %s "$aar") bytes"
 python3 clients/android/check_aar.py "$aar" "$ndk_major" readelf
 # The SDK's zipalign checks 16 KB pages with -P 16; Debian's is older and
@@ -84,4 +94,15 @@ python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.arg
   "$aar" >"$api/classes.jar"
 python3 clients/android/check_java_api.py clients/android/api28-allowed.txt "$api/classes.jar" "$api"/*.class \
   || fail "Java code for Android refers to platform API that Android 9 lacks"
+# --- 6. Kotlin reads the nullability annotations ---------------------------------------
+kt=build/aar/kotlin
+rm -rf "$kt"
+kotlinc -cp "$api/classes.jar" -d "$kt/example" clients/android/examples/Example.kt >"$kt.log" 2>&1 \
+  || { cat "$kt.log"; fail "the Kotlin example does not compile against classes.jar"; }
+if kotlinc -cp "$api/classes.jar" -d "$kt/misuse" clients/android/examples/NullableMisuse.kt >"$kt.log" 2>&1; then
+  fail "Kotlin took the policy's @Nullable e-mail for a String"
+fi
+grep -q 'type mismatch: inferred type is String? but String was expected' "$kt.log" \
+  || { cat "$kt.log"; fail "kotlinc refused NullableMisuse.kt for another reason"; }
+echo "kotlin: the example compiles against classes.jar, and a @Nullable result is String? ($(kotlinc -version 2>&1 | grep -o 'kotlinc-jvm [0-9.]*'))"
 echo "aar: $aar built from the Android-linked files of both ABIs, checked, and its Java package run on the x86_64 ones"
