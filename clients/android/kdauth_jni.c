@@ -252,6 +252,14 @@ static jbyteArray text_of(JNIEnv *env, yyjson_val *obj, const char *key, int *fa
   return a;
 }
 
+/* The string members `names` as byte[] into `out` (null for a null member). */
+static void texts_of(JNIEnv *env, yyjson_val *obj, const char *const *names, size_t n, jbyteArray *out,
+                     int *failed)
+{
+  size_t i;
+  for (i = 0; i < n; i++) out[i] = text_of(env, obj, names[i], failed);
+}
+
 /* A document the library returned, read by yyjson into one buffer of the
  * glue's own, so that all of it can be overwritten afterwards: the login
  * request's body holds the password, escaped and unescaped. */
@@ -295,18 +303,17 @@ static void doc_release(doc_t *d)
 
 static jobject claims_of(JNIEnv *env, char *r)
 {
+  static const char *const names[] = {"sub", "email", "iss"};
   doc_t doc;
   yyjson_val *root, *perms, *p;
-  jbyteArray sub, email, iss;
+  jbyteArray t[3];
   jobjectArray list = NULL;
   jobject out = NULL;
   size_t i, n;
   int failed = 0;
   if (!read_result(env, r, &doc)) return NULL;
   root = yyjson_doc_get_root(doc.doc);
-  sub = text_of(env, root, "sub", &failed);
-  email = text_of(env, root, "email", &failed);
-  iss = text_of(env, root, "iss", &failed);
+  texts_of(env, root, names, 3, t, &failed);
   perms = member(root, "permissions");
   n = yyjson_arr_size(perms);
   if (!failed) {
@@ -326,7 +333,7 @@ static jobject claims_of(JNIEnv *env, char *r)
     (*env)->DeleteLocalRef(env, s);
   }
   if (!failed) {
-    out = (*env)->NewObject(env, g_claims, g_claims_init, sub, email, iss, int64_of(root, "exp"),
+    out = (*env)->NewObject(env, g_claims, g_claims_init, t[0], t[1], t[2], int64_of(root, "exp"),
                             int64_of(root, "iat"), bool_of(root, "isExpired"), bool_of(root, "isAdmin"),
                             bool_of(root, "hasValidGuid"), list);
   }
@@ -336,17 +343,16 @@ static jobject claims_of(JNIEnv *env, char *r)
 
 static jobject policy_of(JNIEnv *env, char *r)
 {
-  static const char *const texts[] = {"mode", "userId", "email", "userFeedBaseURL", "playlistsApiURL",
+  static const char *const names[] = {"mode", "userId", "email", "userFeedBaseURL", "playlistsApiURL",
                                       "worldApiURL", "searchApiURL", "wishlistApiURL"};
   doc_t doc;
   yyjson_val *root;
   jbyteArray t[8];
   jobject out = NULL;
   int failed = 0;
-  size_t i;
   if (!read_result(env, r, &doc)) return NULL;
   root = yyjson_doc_get_root(doc.doc);
-  for (i = 0; i < 8; i++) t[i] = text_of(env, root, texts[i], &failed);
+  texts_of(env, root, names, 8, t, &failed);
   if (!failed) {
     out = (*env)->NewObject(env, g_policy, g_policy_init, t[0], bool_of(root, "isSignedIn"),
                             bool_of(root, "isAdmin"), bool_of(root, "canUseCloudLibrary"),
@@ -359,18 +365,14 @@ static jobject policy_of(JNIEnv *env, char *r)
 
 static jobject login_of(JNIEnv *env, char *r)
 {
+  static const char *const names[] = {"method", "url", "contentType", "body"};
   doc_t doc;
-  yyjson_val *root;
-  jbyteArray method, url, type, body;
+  jbyteArray t[4];
   jobject out = NULL;
   int failed = 0;
   if (!read_result(env, r, &doc)) return NULL;
-  root = yyjson_doc_get_root(doc.doc);
-  method = text_of(env, root, "method", &failed);
-  url = text_of(env, root, "url", &failed);
-  type = text_of(env, root, "contentType", &failed);
-  body = text_of(env, root, "body", &failed);
-  if (!failed) out = (*env)->NewObject(env, g_login, g_login_init, method, url, type, body);
+  texts_of(env, yyjson_doc_get_root(doc.doc), names, 4, t, &failed);
+  if (!failed) out = (*env)->NewObject(env, g_login, g_login_init, t[0], t[1], t[2], t[3]);
   doc_release(&doc);
   return out;
 }
@@ -428,6 +430,19 @@ static char *call_login(JNIEnv *env, jbyteArray base, jbyteArray email, jcharArr
   }
   arg_release(&b);
   return r;
+}
+
+/* An export that takes one text and returns one. With `allowed` (a set of
+ * CODE_BIT) a NULL result throws from the last error; with 0 it is null. */
+static jbyteArray call_text(JNIEnv *env, jbyteArray text, char *(*fn)(const char *), unsigned allowed)
+{
+  arg_t a;
+  char *r;
+  if (!arg_get(env, text, &a)) return NULL;
+  r = fn(a.p);
+  if (r == NULL && allowed != 0) throw_last_error(env, allowed);
+  arg_release(&a);
+  return r == NULL ? NULL : take_bytes(env, r);
 }
 
 /*==============================================================================
@@ -502,27 +517,16 @@ JNIEXPORT jobject JNICALL Java_com_tarnwave_kdauth_KdauthNative_sessionPolicy(
 JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_extractToken(JNIEnv *env, jclass cls,
                                                                                jbyteArray text)
 {
-  arg_t a;
-  char *r;
   (void)cls;
-  if (!arg_get(env, text, &a)) return NULL;
   /* NULL: no token (or out of memory, which the header does not tell apart) */
-  r = kdauth_extract_token(a.p);
-  arg_release(&a);
-  return r == NULL ? NULL : take_bytes(env, r);
+  return call_text(env, text, kdauth_extract_token, 0);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_cookieValue(JNIEnv *env, jclass cls,
                                                                               jbyteArray jwt)
 {
-  arg_t a;
-  char *r;
   (void)cls;
-  if (!arg_get(env, jwt, &a)) return NULL;
-  r = kdauth_build_cookie_value(a.p);
-  if (r == NULL) throw_last_error(env, CODE_BIT(CODE_INVALID_JWT));
-  arg_release(&a);
-  return r == NULL ? NULL : take_bytes(env, r);
+  return call_text(env, jwt, kdauth_build_cookie_value, CODE_BIT(CODE_INVALID_JWT));
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_loginRequestJson(
