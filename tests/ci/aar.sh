@@ -9,7 +9,9 @@
 #     beside the kdauth library.
 #  3. The same test on the host JVM against the Android-linked x86_64 files,
 #     under the android stage's shims of libc.so/libdl.so/libm.so; the JVM's
-#     memory map shows that it loaded those files and no others.
+#     memory map shows that it loaded those files and no others; and its
+#     wipe check (clients/android/test/wipe_preload.c: no block that free()
+#     releases holds the password) on both.
 #  4. The AAR made twice (the same bytes: reproducible), checked for its
 #     layout, its Prefab metadata against the schema, stored 16 KB-aligned .so
 #     entries (clients/android/check_aar.py, and zipalign: -c -P 16 -v 4 where
@@ -29,7 +31,8 @@ fail() { echo "aar: $*" >&2; exit 1; }
 
 # --- 1. the Linux build --------------------------------------------------------
 preset_build ci
-preset_test ci -R '^client\.jni$'
+preset_test ci -R '^client\.jni'
+
 
 # --- 2. both Android builds ------------------------------------------------------
 make_standin_ndk
@@ -49,6 +52,13 @@ out=$(LD_LIBRARY_PATH=$dir java -Xcheck:jni -Djava.library.path="$dir" -Dkdauth.
 echo "$out"
 grep -q 'WARNING\|FATAL ERROR' <<<"$out" && fail "CheckJNI reported on the Android-linked files"
 grep -q 'jni test: [0-9]* checks passed' <<<"$out" || fail "the Java test did not pass"
+# the wipe check: free() interposed ahead of the shim's jump to glibc
+out=$(LD_PRELOAD=$PWD/$classes/wipe_preload.so LD_LIBRARY_PATH=$dir java -Xcheck:jni -Djava.library.path="$dir" \
+        -cp "$classes/classes:$classes/test-classes" com.tarnwave.kdauth.KdauthJniTest --wipe 2>&1) \
+  || { echo "$out"; fail "the wipe check failed on the Android-linked files"; }
+echo "$out"
+grep -q 'wipe check: [1-9][0-9]* freed blocks, 0 held the password' <<<"$out" \
+  || fail "a block that the Android-linked files released held the password"
 
 # --- 4. the AAR --------------------------------------------------------------------
 ndk_major=$(sed -n 's/^Pkg\.Revision *= *\([0-9]*\)\..*/\1/p' "$ndk/source.properties")

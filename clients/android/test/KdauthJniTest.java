@@ -424,7 +424,31 @@ public final class KdauthJniTest {
         }
     }
 
+    /**
+     * --wipe, under wipe_preload.so: the login request's calls with a password
+     * that no freed block may hold afterwards (the preload counts them). Made
+     * at run time: the class file holds it reversed.
+     */
+    static void wipeRounds() {
+        String marker = new StringBuilder("rekram-epiw-htuadk").reverse().toString();
+        String[] passwords = {marker, "\"" + marker + "\u00e9\uD83D\uDD11", marker.repeat(80)};
+        for (int round = 0; round < 50; round++) {
+            for (String p : passwords) {
+                check("login", "POST", Kdauth.buildLoginRequest("https://auth.example", "a@b", p.toCharArray()).method());
+                check("login text", true, Kdauth.buildLoginRequestJson("https://auth.example", "a@b", p.toCharArray())
+                        .startsWith("{"));
+                check("refused", KdauthException.class, thrown(() ->
+                        Kdauth.buildLoginRequest("https://auth.example", "no-at-sign", p.toCharArray())));
+            }
+        }
+    }
+
     public static void main(String[] args) throws Exception {
+        if (args[0].equals("--wipe")) {
+            wipeRounds();
+            System.out.println(failures.isEmpty() ? "jni wipe rounds: " + checks + " checks passed" : "FAIL " + failures);
+            System.exit(failures.isEmpty() ? 0 : 1);
+        }
         check("version", "1.0.0", Kdauth.version());
         if (System.getProperty("kdauth.libdir") != null) loadedFrom(System.getProperty("kdauth.libdir"));
         check("abi", 1, Kdauth.abiVersion());
