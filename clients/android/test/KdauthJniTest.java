@@ -8,7 +8,8 @@
  *  - every vector of vectors/kdauth-vectors.json through the native methods
  *    with the vector's bytes (texts that are not UTF-8 included), through
  *    the typed forms (compared member by member with the expected document)
- *    and through the public String API where the arguments are Java texts;
+ *    and through the public String API where the arguments are Java texts
+ *    (a password that is not UTF-8 has no char[] form: those few are left out);
  *    a NULL result must be a KdauthException carrying the vector's last
  *    error and its code;
  *  - refusals, their codes and what null means; texts that cannot cross;
@@ -152,7 +153,7 @@ public final class KdauthJniTest {
     static int vectors(Path file) throws Exception {
         Map<?, ?> f = VectorFile.read(file);
         List<?> vectors = (List<?>) f.get("vectors");
-        int viaStrings = 0;
+        int viaStrings = 0, skipped = 0;
         for (Object o : vectors) {
             Map<?, ?> v = (Map<?, ?>) o;
             String id = (String) v.get("id");
@@ -230,11 +231,15 @@ public final class KdauthJniTest {
                     break;
                 case "kdauth_build_login_request_json":
                     // the password crosses as a char[]: only a Java text can be one
-                    if (!strings) continue;
+                    if (a.get(2) != null && !(a.get(2) instanceof String)) {
+                        skipped++;
+                        continue;
+                    }
                     checkVector(id, result, lastError,
                             outcome(() -> KdauthNative.loginRequestJson(b[0], b[1], chars(s[2]))), want);
                     checkVector(id + " (typed)", result, lastError,
                             mapped(outcome(() -> KdauthNative.loginRequest(b[0], b[1], chars(s[2])))), wantDoc);
+                    if (!strings) break;
                     checkVector(id + " (String)", result, lastError,
                             outcome(() -> Kdauth.buildLoginRequestJson(s[0], s[1], chars(s[2]))), Text.of(want));
                     checkVector(id + " (String, typed)", result, lastError,
@@ -247,7 +252,8 @@ public final class KdauthJniTest {
             if (strings) viaStrings++;
         }
         check("vector count", ((Long) f.get("count")).intValue(), vectors.size());
-        System.out.println("jni test: " + vectors.size() + " vectors, " + viaStrings + " of them also as Java texts");
+        System.out.println("jni test: " + vectors.size() + " vectors, " + viaStrings + " of them also as Java texts, "
+                + skipped + " not (a password that is not UTF-8 has no char[] form)");
         return vectors.size();
     }
 
