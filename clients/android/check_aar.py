@@ -25,7 +25,7 @@ Prefab schema (version 2), the archive's form, and the native files.
       libs/android.<abi>/  <library_name>.so beside abi.json, the same file as
                            jni/<abi>/; include/kdauth.h the project's header;
   - every .so entry stored and its data 16 KB-aligned in the archive; each an
-    ELF file for its ABI with LOAD segments aligned to 16 KB; the JNI library
+    ELF file for its ABI with LOAD segments aligned to 16 KB and no run path; the JNI library
     exports only JNI_OnLoad and Java_com_tarnwave_kdauth_* and needs only the
     kdauth library and libc.so/libdl.so/libm.so.
 """
@@ -98,6 +98,8 @@ def check_elf(tool, name, data, machine, tmp):
         f = line.split()
         if f and f[0] == "LOAD" and int(f[-1], 16) % PAGE:
             fail(f"{name}: a LOAD segment aligned to {f[-1]}, not 16 KB")
+    if re.search(r"\((RPATH|RUNPATH)\)", readelf(tool, path, "-d")):
+        fail(f"{name}: has a run path (into the build tree)")
     if Path(name).stem != JNI:
         return
     exports = set()
