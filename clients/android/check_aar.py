@@ -25,9 +25,9 @@ Prefab schema (version 2), the archive's form, and the native files.
       libs/android.<abi>/  <library_name>.so beside abi.json, the same file as
                            jni/<abi>/; include/kdauth.h the project's header;
   - every .so entry stored and its data 16 KB-aligned in the archive; each an
-    ELF file for its ABI with LOAD segments aligned to 16 KB and no run path; the JNI library
-    exports only JNI_OnLoad and Java_com_tarnwave_kdauth_* and needs only the
-    kdauth library and libc.so/libdl.so/libm.so.
+    ELF file for its ABI with LOAD segments aligned to 16 KB and no run path;
+    the JNI library exports only JNI_OnLoad and Java_com_tarnwave_kdauth_* and
+    needs only the kdauth library and libc.so/libdl.so/libm.so.
 """
 import json
 import re
