@@ -2,9 +2,10 @@
 # Builds and tests every configuration: the shipping build with its ABI
 # checks, the same library built twice from two folders (reproducible), the
 # shared-yyjson compatibility build, the sanitizers, emulated TLS, arm64 under
-# qemu-user, the Android link check and run, valgrind, allocation failure,
-# fuzzing, benchmarks (smoke), the clients, the install, and the WebAssembly
-# module with its npm package. Installs missing Debian packages first when
+# qemu-user, the Android link check and run, the Android archive (AAR) with
+# its Java package, valgrind, allocation failure, fuzzing, benchmarks
+# (smoke), the clients, the install, and the WebAssembly module with its npm
+# package. Installs missing Debian packages first when
 # run as root.
 #
 #   bash tests/run-all.sh            every stage
@@ -12,7 +13,7 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
-all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle valgrind alloc fuzz coverage bench clients install wasm)
+all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle aar valgrind alloc fuzz coverage bench clients install wasm)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 for st in "${stages[@]}"; do

@@ -16,8 +16,8 @@ import com.sun.jna.Pointer;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Base64;
+import java.util.Collections;
 import java.util.List;
-import java.util.Map;
 
 public final class KdauthClient {
     /** The twelve exports, bound by name under their default version KDAUTH_1.0. */
@@ -44,8 +44,9 @@ public final class KdauthClient {
         if (System.getProperty("jna.encoding") == null) System.setProperty("jna.encoding", "UTF-8");
     }
 
+    // Collections.singletonMap, not Map.of: Android has Map.of from API 30 only.
     static final Kdauth LIB = Native.load("brindel-tarnwave-auth-session", Kdauth.class,
-            Map.of(Library.OPTION_STRING_ENCODING, "UTF-8"));
+            Collections.singletonMap(Library.OPTION_STRING_ENCODING, "UTF-8"));
 
     /** Copies a library-owned result into a Java string and releases it; null stays null. */
     static String take(Pointer p) {

@@ -7,9 +7,8 @@
  *        -cp /usr/share/java/jna.jar:<classes> KdauthVectors <vector file>
  *
  * Text arguments are passed as NUL-terminated byte arrays, so that the
- * vectors whose texts are not UTF-8 reach the library unchanged. The JDK has
- * no JSON reader: a small one for the file's plain JSON is below. Exits 0
- * when every vector passes.
+ * vectors whose texts are not UTF-8 reach the library unchanged. The file is
+ * read by VectorFile.java. Exits 0 when every vector passes.
  */
 import com.sun.jna.Function;
 import com.sun.jna.Library;
@@ -18,15 +17,18 @@ import com.sun.jna.NativeLibrary;
 import com.sun.jna.Pointer;
 
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.HexFormat;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+
+import static kdauth.vectors.VectorFile.bytesOf;
+import static kdauth.vectors.VectorFile.int64;
+import static kdauth.vectors.VectorFile.isInt64;
+
+import kdauth.vectors.VectorFile;
 
 public final class KdauthVectors {
     /** The exports the checker itself uses, with byte-array texts. */
@@ -57,25 +59,10 @@ public final class KdauthVectors {
         }
     }
 
-    /** A text of the file as bytes: a string as UTF-8, {"hex"} decoded, null. */
-    static byte[] bytesOf(Object value) {
-        if (value == null) return null;
-        if (value instanceof String) return ((String) value).getBytes(StandardCharsets.UTF_8);
-        return HexFormat.of().parseHex((String) ((Map<?, ?>) value).get("hex"));
-    }
-
-    /** An int64 argument: a number, or {"int64": "<decimal>"}. */
-    static long int64(Object value) {
-        if (value instanceof Long) return (Long) value;
-        return Long.parseLong((String) ((Map<?, ?>) value).get("int64"));
-    }
-
     /** An argument of the file as the export takes it: an int64 as a Long, a
      * text as its bytes and a NUL, null as NULL. */
     static Object arg(Object value) {
-        if (value instanceof Long || (value instanceof Map && ((Map<?, ?>) value).containsKey("int64"))) {
-            return int64(value);
-        }
+        if (isInt64(value)) return int64(value);
         byte[] b = bytesOf(value);
         return b == null ? null : Arrays.copyOf(b, b.length + 1);
     }
@@ -95,10 +82,7 @@ public final class KdauthVectors {
     }
 
     public static void main(String[] args) throws Exception {
-        Map<?, ?> file = (Map<?, ?>) new Json(Files.readString(Path.of(args[0]), StandardCharsets.UTF_8)).document();
-        if (!"kdauth-vectors".equals(file.get("format")) || !Long.valueOf(1).equals(file.get("formatVersion"))) {
-            throw new IllegalStateException("not a kdauth vector file of format 1");
-        }
+        Map<?, ?> file = VectorFile.read(Path.of(args[0]));
         byte[] primed = ((String) file.get("primedLastError")).getBytes(StandardCharsets.UTF_8);
         List<?> vectors = (List<?>) file.get("vectors");
         List<String> failures = new ArrayList<>();
@@ -125,114 +109,5 @@ public final class KdauthVectors {
             System.exit(1);
         }
         System.out.println("java vectors: " + vectors.size() + " vectors passed");
-    }
-
-    /** A reader of plain JSON (RFC 8259): objects keep their member order,
-     * integers become Long, other numbers Double. */
-    static final class Json {
-        private final String s;
-        private int i;
-
-        Json(String text) {
-            s = text;
-        }
-
-        Object document() {
-            Object v = value();
-            ws();
-            if (i != s.length()) throw error("trailing text");
-            return v;
-        }
-
-        private IllegalArgumentException error(String what) {
-            return new IllegalArgumentException("vector file: " + what + " at offset " + i);
-        }
-
-        private void ws() {
-            while (i < s.length() && " \t\r\n".indexOf(s.charAt(i)) >= 0) i++;
-        }
-
-        private boolean eat(char c) {
-            ws();
-            if (i < s.length() && s.charAt(i) == c) {
-                i++;
-                return true;
-            }
-            return false;
-        }
-
-        private void expect(char c) {
-            if (!eat(c)) throw error("expected '" + c + "'");
-        }
-
-        private Object value() {
-            ws();
-            if (i >= s.length()) throw error("unexpected end");
-            char c = s.charAt(i);
-            if (c == '{') {
-                i++;
-                Map<String, Object> m = new LinkedHashMap<>();
-                if (eat('}')) return m;
-                do {
-                    ws();
-                    String key = string();
-                    expect(':');
-                    m.put(key, value());
-                } while (eat(','));
-                expect('}');
-                return m;
-            }
-            if (c == '[') {
-                i++;
-                List<Object> l = new ArrayList<>();
-                if (eat(']')) return l;
-                do {
-                    l.add(value());
-                } while (eat(','));
-                expect(']');
-                return l;
-            }
-            if (c == '"') return string();
-            for (String word : new String[] {"true", "false", "null"}) {
-                if (s.startsWith(word, i)) {
-                    i += word.length();
-                    return word.equals("null") ? null : Boolean.valueOf(word.equals("true"));
-                }
-            }
-            int start = i;
-            while (i < s.length() && "+-0123456789.eE".indexOf(s.charAt(i)) >= 0) i++;
-            String num = s.substring(start, i);
-            if (num.isEmpty()) throw error("unexpected character");
-            return num.matches("-?\\d+") ? (Object) Long.valueOf(num) : (Object) Double.valueOf(num);
-        }
-
-        private String string() {
-            if (i >= s.length() || s.charAt(i) != '"') throw error("expected a string");
-            i++;
-            StringBuilder b = new StringBuilder();
-            while (true) {
-                if (i >= s.length()) throw error("unterminated string");
-                char c = s.charAt(i++);
-                if (c == '"') return b.toString();
-                if (c != '\\') {
-                    b.append(c);
-                    continue;
-                }
-                char e = s.charAt(i++);
-                switch (e) {
-                    case '"': case '\\': case '/': b.append(e); break;
-                    case 'b': b.append('\b'); break;
-                    case 'f': b.append('\f'); break;
-                    case 'n': b.append('\n'); break;
-                    case 'r': b.append('\r'); break;
-                    case 't': b.append('\t'); break;
-                    case 'u':
-                        b.append((char) Integer.parseInt(s.substring(i, i + 4), 16));
-                        i += 4;
-                        break;
-                    default: throw error("bad escape");
-                }
-            }
-        }
     }
 }

@@ -33,7 +33,14 @@ standin_sysroot() {
   res=$prebuilt/lib/clang/resource
   mkdir -p "$res/lib/linux" "$prebuilt/sysroot/usr"
   ln -sfn "$clang_rt/include" "$res/include"
-  ln -sfn "$(cd "$standin_bionic" && pwd)" "$prebuilt/sysroot/usr/include"
+  # usr/include: bionic's headers entry by entry (a folder of the stand-in's
+  # own, so that a stage may add what the NDK's sysroot has beside them)
+  rm -rf "$prebuilt/sysroot/usr/include"
+  mkdir -p "$prebuilt/sysroot/usr/include"
+  local entry
+  for entry in "$(cd "$standin_bionic" && pwd)"/*; do
+    ln -s "$entry" "$prebuilt/sysroot/usr/include/"
+  done
   cmake -DDEST="$work/compiler-rt-arm64" -P tests/android/fetch_compiler_rt.cmake
   # Debian's builds are for Linux; clang looks for the Android names
   cp "$clang_rt/lib/linux/libclang_rt.builtins-x86_64.a" \

@@ -11,7 +11,9 @@
 #     android.toolchain.cmake is cmake/toolchains/android-standin.cmake:
 #     Debian's clang 19 for x86_64/aarch64-linux-android28, lld,
 #     --rtlib=compiler-rt, the NDK's Release flags (FORTIFY included, so the
-#     imports are bionic's checked entry points such as __strlen_chk).
+#     imports are bionic's checked entry points such as __strlen_chk). Its
+#     sysroot also has a jni.h, as the NDK's has: the JDK's jni.h and
+#     jni_md.h (the same JNI interface).
 #  2. The presets android-x86_64 and android-arm64-v8a configured against it,
 #     with GoogleTest made unfindable (the tests must be off by default) and
 #     warnings as errors, then built: a symbol Android 9 does not export fails
@@ -27,13 +29,15 @@
 #     bionic's own functions (__strlen_chk...), and the unit, robustness
 #     and fuzz-replay tests, built for Linux, load the Android-linked library
 #     in its place, x86_64 natively, arm64 under qemu-user; then the
-#     unloading test runs on it.
+#     unloading test runs on it. The presets also build the JNI glue
+#     (clients/android); its file joins the kdauth library there, and the
+#     shims serve both (tests/ci/aar.sh runs the Java tests on them).
 #  5. Without ANDROID_NDK_HOME, an Android preset stops with one line.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 need_packages cmake ninja-build clang-19 lld-19 libclang-rt-19-dev binutils python3 dpkg xz-utils \
-  g++ libgtest-dev googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+  g++ libgtest-dev googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user openjdk-17-jdk-headless
 
 lib_name=libbrindel-tarnwave-auth-session.so
 work=$KDAUTH_ROOT/build/android
@@ -52,6 +56,10 @@ make_standin_ndk() {
   rm -rf "$ndk"
   standin_sysroot "$ndk" "$work" || fail "the stand-in sysroot"
   mkdir -p "$ndk/build/cmake"
+  # the NDK release whose flags the toolchain file applies (abi.json's "ndk")
+  printf 'Pkg.Desc = stand-in NDK made by tests/ci/android.sh\nPkg.Revision = 27.0.0\n' >"$ndk/source.properties"
+  jdk_include=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")/include
+  cp "$jdk_include/jni.h" "$jdk_include/linux/jni_md.h" "$prebuilt/sysroot/usr/include/"
   cat >"$ndk/build/cmake/android.toolchain.cmake" <<EOF
 # stand-in NDK made by tests/ci/android.sh
 set(KDAUTH_ANDROID_STANDIN "$ndk")
@@ -153,7 +161,7 @@ tests_build() {
 # run_dir ABI: the Android-linked file under its soname beside shims of the
 # libraries it needs, forwarding to glibc.
 run_dir() {
-  local abi=$1 arch dir shim glibc so base
+  local abi=$1 arch dir shim glibc so base libs jni=build/android-$1/clients/android/libkdauth-jni.so
   arch=$(arch_of "$abi")
   dir=$work/run-$arch
   shim=$work/shim-$arch
@@ -164,7 +172,12 @@ run_dir() {
   rm -rf "$dir" "$shim"
   mkdir -p "$dir"
   cp "build/android-$abi/$lib_name" "$dir/"
-  for so in $(python3 tests/android/make_shim.py readelf "$tsv" "$(tsv_abi "$abi")" "$dir/$lib_name" \
+  libs=$dir/$lib_name
+  if [ -f "$jni" ]; then
+    cp "$jni" "$dir/"
+    libs+=":$dir/libkdauth-jni.so"
+  fi
+  for so in $(python3 tests/android/make_shim.py readelf "$tsv" "$(tsv_abi "$abi")" "$libs" \
                 "$shim" "$glibc/libc.so.6" "$glibc/libm.so.6"); do
     base=${so%.so}
     clang-19 --target="$arch-linux-gnu" -fPIC -c "$shim/$base.c" -o "$shim/$base.o"
@@ -213,16 +226,23 @@ run_tests() {
 
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
-make_standin_ndk
-check_missing_ndk_message
-for abi in "${abis[@]}"; do
-  android_build "$abi"
-  check_stubs_refuse "$abi"
-done
-check_no_tlsdesc
-for abi in "${abis[@]}"; do
-  tests_build "$abi"
-  run_dir "$abi"
-  run_tests "$abi"
-done
-echo "android: both ABIs linked against Android 9's exports, checked and run"
+android_main() {
+  make_standin_ndk
+  check_missing_ndk_message
+  for abi in "${abis[@]}"; do
+    android_build "$abi"
+    check_stubs_refuse "$abi"
+  done
+  check_no_tlsdesc
+  for abi in "${abis[@]}"; do
+    tests_build "$abi"
+    run_dir "$abi"
+    run_tests "$abi"
+  done
+  echo "android: both ABIs linked against Android 9's exports, checked and run"
+}
+
+# tests/ci/aar.sh sources this file for its functions
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  android_main
+fi

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Checks kdauth-<version>.aar: its layout, every JSON file against the
+Prefab schema (version 2), the archive's form, and the native files.
+
+    check_aar.py AAR NDK_MAJOR READELF
+
+  - the entries are exactly AndroidManifest.xml, classes.jar, proguard.txt,
+    jni/<abi>/ with both libraries, and the Prefab tree for the module kdauth,
+    for arm64-v8a and x86_64; in name order, one fixed time stamp each;
+  - AndroidManifest.xml: package com.tarnwave.kdauth, minSdkVersion 28;
+  - classes.jar: only com/tarnwave/kdauth/*.class, Java 11 bytecode, the
+    classes that the JNI glue looks up among them; proguard.txt keeps them;
+  - Prefab (schema_version 2):
+      prefab/prefab.json   schema_version (int, 2), name (str), dependencies
+                           (list of str), version (str of 1-4 dotted numbers):
+                           no other member;
+      module.json          export_libraries (list of str), library_name (str),
+                           android {export_libraries, library_name}: all
+                           optional, no other member; library_name here must
+                           be libbrindel-tarnwave-auth-session;
+      abi.json             abi (str, the folder's ABI), api (int), ndk (int),
+                           stl (c++_shared, c++_static, none or system),
+                           static (bool): all present, no other member; here
+                           api 28, ndk NDK_MAJOR, stl none, static false;
+      libs/android.<abi>/  <library_name>.so beside abi.json, the same file as
+                           jni/<abi>/; include/kdauth.h the project's header;
+  - every .so entry stored and its data 16 KB-aligned in the archive; each an
+    ELF file for its ABI with LOAD segments aligned to 16 KB and no run path;
+    the JNI library exports only JNI_OnLoad and Java_com_tarnwave_kdauth_* and
+    needs only the kdauth library and libc.so/libdl.so/libm.so.
+"""
+import json
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+LIB = "libbrindel-tarnwave-auth-session"
+JNI = "libkdauth-jni"
+ABIS = {"arm64-v8a": 183, "x86_64": 62}  # e_machine
+STAMP = (1980, 2, 1, 0, 0, 0)
+PAGE = 16384
+STLS = {"c++_shared", "c++_static", "none", "system"}
+GLUE_CLASSES = ["Claims", "SessionPolicy", "LoginRequest", "KdauthException", "KdauthNative"]
+
+failures = []
+
+
+def fail(msg):
+    failures.append(msg)
+
+
+def members(what, doc, schema, required=()):
+    """Checks a JSON object against {member: check(value) -> bool}."""
+    if not isinstance(doc, dict):
+        return fail(f"{what}: not a JSON object")
+    for k in doc:
+        if k not in schema:
+            fail(f"{what}: member {k!r} is not in the Prefab schema")
+        elif not schema[k](doc[k]):
+            fail(f"{what}: {k} = {doc[k]!r} does not fit the schema")
+    for k in required:
+        if k not in doc:
+            fail(f"{what}: required member {k!r} missing")
+
+
+def is_int(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def str_list(v):
+    return isinstance(v, list) and all(isinstance(x, str) for x in v)
+
+
+def load_json(z, name):
+    try:
+        return json.loads(z.read(name))
+    except ValueError as e:
+        fail(f"{name}: not JSON: {e}")
+        return None
+
+
+def readelf(tool, path, *args):
+    return subprocess.run([tool, "-W", *args, path], check=True, capture_output=True, text=True).stdout
+
+
+def check_elf(tool, name, data, machine, tmp):
+    if data[:4] != b"\x7fELF" or struct.unpack_from("<H", data, 18)[0] != machine:
+        return fail(f"{name}: not an ELF file for its ABI")
+    path = Path(tmp) / Path(name).name
+    path.write_bytes(data)
+    for line in readelf(tool, path, "-l").splitlines():
+        f = line.split()
+        if f and f[0] == "LOAD" and int(f[-1], 16) % PAGE:
+            fail(f"{name}: a LOAD segment aligned to {f[-1]}, not 16 KB")
+    if re.search(r"\((RPATH|RUNPATH)\)", readelf(tool, path, "-d")):
+        fail(f"{name}: has a run path (into the build tree)")
+    if Path(name).stem != JNI:
+        return
+    exports = set()
+    for line in readelf(tool, path, "--dyn-syms").splitlines():
+        m = re.match(r"\s*\d+:\s+\S+\s+\d+\s+\w+\s+(\w+)\s+\w+\s+(\S+)\s+(\S+)", line)
+        if m and m.group(1) != "LOCAL" and m.group(2) != "UND":
+            exports.add(m.group(3))
+    others = {e for e in exports if e != "JNI_OnLoad" and not e.startswith("Java_com_tarnwave_kdauth_")}
+    if others or "JNI_OnLoad" not in exports:
+        fail(f"{name}: exports {sorted(exports)}; only JNI_OnLoad and the native methods belong there")
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", readelf(tool, path, "-d")))
+    if not needed <= {f"{LIB}.so", "libc.so", "libdl.so", "libm.so"} or f"{LIB}.so" not in needed:
+        fail(f"{name}: NEEDED {sorted(needed)}")
+
+
+def main():
+    aar, ndk, tool = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    mod = "prefab/modules/kdauth"
+    want = {"AndroidManifest.xml", "classes.jar", "proguard.txt", "prefab/prefab.json", f"{mod}/module.json",
+            f"{mod}/include/kdauth.h"}
+    for abi in ABIS:
+        want |= {f"jni/{abi}/{LIB}.so", f"jni/{abi}/{JNI}.so", f"{mod}/libs/android.{abi}/abi.json",
+                 f"{mod}/libs/android.{abi}/{LIB}.so"}
+    with zipfile.ZipFile(aar) as z, tempfile.TemporaryDirectory() as tmp:
+        infos = z.infolist()
+        names = [i.filename for i in infos]
+        if set(names) != want:
+            fail(f"entries: missing {sorted(want - set(names))}, unexpected {sorted(set(names) - want)}")
+        if names != sorted(names):
+            fail("entries are not in name order")
+        raw = Path(aar).read_bytes()
+        for i in infos:
+            if i.date_time != STAMP:
+                fail(f"{i.filename}: time stamp {i.date_time}")
+            if i.filename.endswith(".so"):
+                n, e = struct.unpack_from("<HH", raw, i.header_offset + 26)
+                start = i.header_offset + 30 + n + e
+                if i.compress_type != zipfile.ZIP_STORED or start % PAGE:
+                    fail(f"{i.filename}: {'stored' if i.compress_type == zipfile.ZIP_STORED else 'compressed'}, "
+                         f"data at {start} ({start % PAGE} past a 16 KB boundary)")
+                abi = re.search(r"(?:^jni/|/android\.)([^/]+)/", i.filename).group(1)
+                check_elf(tool, i.filename, z.read(i), ABIS.get(abi, 0), tmp)
+        if failures:
+            return names
+
+        man = ET.fromstring(z.read("AndroidManifest.xml"))
+        a = "{http://schemas.android.com/apk/res/android}"
+        sdk = man.find("uses-sdk")
+        if man.get("package") != "com.tarnwave.kdauth" or sdk is None or sdk.get(a + "minSdkVersion") != "28":
+            fail("AndroidManifest.xml: want package com.tarnwave.kdauth and minSdkVersion 28")
+
+        jar = Path(tmp) / "classes.jar"
+        jar.write_bytes(z.read("classes.jar"))
+        with zipfile.ZipFile(jar) as cj:
+            cls = cj.namelist()
+            for n in cls:
+                if not re.fullmatch(r"com/tarnwave/kdauth/[A-Za-z$]+\.class", n):
+                    fail(f"classes.jar: {n} does not belong there")
+                elif struct.unpack_from(">H", cj.read(n), 6)[0] > 55:
+                    fail(f"classes.jar: {n} is newer than Java 11 bytecode")
+        rules = z.read("proguard.txt").decode()
+        for c in GLUE_CLASSES:
+            if f"com/tarnwave/kdauth/{c}.class" not in cls:
+                fail(f"classes.jar: no {c}")
+            if f"com.tarnwave.kdauth.{c} " not in rules:
+                fail(f"proguard.txt: no rule for {c}")
+
+        pf = load_json(z, "prefab/prefab.json")
+        members("prefab.json", pf, {
+            "schema_version": is_int, "name": lambda v: isinstance(v, str) and v != "",
+            "dependencies": str_list,
+            "version": lambda v: isinstance(v, str) and re.fullmatch(r"\d+(\.\d+){0,3}", v) is not None,
+        }, required=("schema_version", "name", "dependencies"))
+        if pf and (pf.get("schema_version") != 2 or pf.get("name") != "kdauth"):
+            fail("prefab.json: want schema_version 2 and name kdauth")
+        header = (ROOT / "include" / "kdauth.h").read_text()
+        version = re.search(r'KDAUTH_VERSION_STRING "([^"]+)"', header).group(1)
+        if pf and pf.get("version") != version or not Path(aar).name == f"kdauth-{version}.aar":
+            fail(f"prefab.json or the file name: want version {version}")
+        md = load_json(z, f"{mod}/module.json")
+        lib_schema = {"export_libraries": str_list, "library_name": lambda v: isinstance(v, str)}
+        members("module.json", md, dict(lib_schema, android=lambda v: isinstance(v, dict)))
+        if isinstance(md, dict) and isinstance(md.get("android"), dict):
+            members("module.json android", md["android"], lib_schema)
+        if md and md.get("library_name") != LIB:
+            fail(f"module.json: library_name {md.get('library_name')!r}, want {LIB!r}")
+        if z.read(f"{mod}/include/kdauth.h").decode() != header:
+            fail("include/kdauth.h differs from the project's header")
+        for abi in ABIS:
+            d = f"{mod}/libs/android.{abi}"
+            aj = load_json(z, f"{d}/abi.json")
+            members(f"{abi} abi.json", aj, {
+                "abi": lambda v: v == abi, "api": is_int, "ndk": is_int, "stl": lambda v: v in STLS,
+                "static": lambda v: isinstance(v, bool),
+            }, required=("abi", "api", "ndk", "stl", "static"))
+            if aj and (aj.get("api"), aj.get("ndk"), aj.get("stl"), aj.get("static")) != (28, ndk, "none", False):
+                fail(f"{abi} abi.json: want api 28, ndk {ndk}, stl none, static false; got {aj}")
+            if z.read(f"{d}/{LIB}.so") != z.read(f"jni/{abi}/{LIB}.so"):
+                fail(f"{d}/{LIB}.so differs from jni/{abi}/")
+    return names
+
+
+if __name__ == "__main__":
+    entries = main()
+    for f in failures:
+        print(f"aar: {f}", file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print(f"aar: {Path(sys.argv[1]).name}: {len(entries)} entries, layout and Prefab metadata as they should be, "
+          f".so entries stored and 16 KB-aligned")

@@ -1,0 +1,115 @@
+package com.tarnwave.kdauth;
+
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
+
+/**
+ * The claims of a token, decoded WITHOUT any signature check: use them for UI
+ * decisions only. Each accessor is the member of the claims document of the
+ * same name ({@link Kdauth#parseClaimsJson}); missing members are "" and 0.
+ * Immutable.
+ */
+public final class Claims {
+    private final String sub;
+    private final String email;
+    private final String iss;
+    private final long exp;
+    private final long iat;
+    private final boolean isExpired;
+    private final boolean isAdmin;
+    private final boolean hasValidGuid;
+    private final List<String> permissions;
+
+    /** Made by the JNI glue from the document's members, texts in UTF-8. */
+    Claims(byte[] sub, byte[] email, byte[] iss, long exp, long iat, boolean isExpired, boolean isAdmin,
+           boolean hasValidGuid, byte[][] permissions) {
+        this.sub = Text.of(sub);
+        this.email = Text.of(email);
+        this.iss = Text.of(iss);
+        this.exp = exp;
+        this.iat = iat;
+        this.isExpired = isExpired;
+        this.isAdmin = isAdmin;
+        this.hasValidGuid = hasValidGuid;
+        List<String> p = new ArrayList<>(permissions.length);
+        for (byte[] b : permissions) p.add(Text.of(b));
+        this.permissions = Collections.unmodifiableList(p);
+    }
+
+    /** The subject ("sub"), "" when the token has none. */
+    @NonNull
+    public String sub() {
+        return sub;
+    }
+
+    /** The e-mail address ("email"), "" when the token has none. */
+    @NonNull
+    public String email() {
+        return email;
+    }
+
+    /** The issuer ("iss"), "" when the token has none. */
+    @NonNull
+    public String iss() {
+        return iss;
+    }
+
+    /** The expiry in Unix seconds ("exp"), 0 when the token has none. */
+    public long exp() {
+        return exp;
+    }
+
+    /** The issue time in Unix seconds ("iat"), 0 when the token has none. */
+    public long iat() {
+        return iat;
+    }
+
+    /** Whether the token had expired at the time given to {@link Kdauth#parseClaims}. */
+    public boolean isExpired() {
+        return isExpired;
+    }
+
+    /** Whether the permissions hold "admin". */
+    public boolean isAdmin() {
+        return isAdmin;
+    }
+
+    /** Whether the subject is a GUID text. */
+    public boolean hasValidGuid() {
+        return hasValidGuid;
+    }
+
+    /** The permissions that are strings, in order; unmodifiable. */
+    @NonNull
+    public List<String> permissions() {
+        return permissions;
+    }
+
+    @Override
+    public boolean equals(@Nullable Object o) {
+        if (!(o instanceof Claims)) return false;
+        Claims c = (Claims) o;
+        return sub.equals(c.sub) && email.equals(c.email) && iss.equals(c.iss) && exp == c.exp && iat == c.iat
+                && isExpired == c.isExpired && isAdmin == c.isAdmin && hasValidGuid == c.hasValidGuid
+                && permissions.equals(c.permissions);
+    }
+
+    @Override
+    public int hashCode() {
+        return Arrays.hashCode(new Object[] {sub, email, iss, exp, iat, isExpired, isAdmin, hasValidGuid,
+                permissions});
+    }
+
+    @NonNull
+    @Override
+    public String toString() {
+        return "Claims{sub=" + sub + ", email=" + email + ", iss=" + iss + ", exp=" + exp + ", iat=" + iat
+                + ", isExpired=" + isExpired + ", isAdmin=" + isAdmin + ", hasValidGuid=" + hasValidGuid
+                + ", permissions=" + permissions + "}";
+    }
+}

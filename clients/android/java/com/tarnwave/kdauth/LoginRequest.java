@@ -1,0 +1,57 @@
+package com.tarnwave.kdauth;
+
+import androidx.annotation.NonNull;
+
+/**
+ * The e-mail/password sign-in request to perform with the app's own HTTP
+ * client: send {@link #body()} to {@link #url()} with {@link #method()} and
+ * the content type {@link #contentType()}. The library sends nothing.
+ *
+ * <p>The body holds the password in the clear: send it, then drop the
+ * object; never log it ({@link #toString()} leaves the body out). Immutable.
+ */
+public final class LoginRequest {
+    private final String method;
+    private final String url;
+    private final String contentType;
+    private final String body;
+
+    /** Made by the JNI glue from the document's members, texts in UTF-8. */
+    LoginRequest(byte[] method, byte[] url, byte[] contentType, byte[] body) {
+        this.method = Text.of(method);
+        this.url = Text.of(url);
+        this.contentType = Text.of(contentType);
+        this.body = Text.of(body);
+    }
+
+    /** "POST". */
+    @NonNull
+    public String method() {
+        return method;
+    }
+
+    /** &lt;base&gt;/api/login. */
+    @NonNull
+    public String url() {
+        return url;
+    }
+
+    /** "application/json". */
+    @NonNull
+    public String contentType() {
+        return contentType;
+    }
+
+    /** The JSON text {"email":...,"password":...} to send as the request body. */
+    @NonNull
+    public String body() {
+        return body;
+    }
+
+    @NonNull
+    @Override
+    public String toString() {
+        return "LoginRequest{method=" + method + ", url=" + url + ", contentType=" + contentType
+                + ", body=<" + body.length() + " chars, not shown>}";
+    }
+}

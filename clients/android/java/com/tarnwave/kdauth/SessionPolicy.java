@@ -1,0 +1,145 @@
+package com.tarnwave.kdauth;
+
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+
+import java.util.Arrays;
+
+/**
+ * The session policy of a token (guest, or signed in), derived WITHOUT any
+ * signature check: for UI decisions only. Each accessor is the member of the
+ * policy document of the same name ({@link Kdauth#sessionPolicyJson}); the
+ * seven texts from {@link #userId()} on are null for a guest. Immutable.
+ */
+public final class SessionPolicy {
+    private final String mode;
+    private final boolean isSignedIn;
+    private final boolean isAdmin;
+    private final boolean canUseCloudLibrary;
+    private final boolean canUseWishlist;
+    private final boolean canImportLocalFiles;
+    private final boolean canAddCustomFeeds;
+    private final String userId;
+    private final String email;
+    private final String userFeedBaseURL;
+    private final String playlistsApiURL;
+    private final String worldApiURL;
+    private final String searchApiURL;
+    private final String wishlistApiURL;
+
+    /** Made by the JNI glue from the document's members, texts in UTF-8. */
+    SessionPolicy(byte[] mode, boolean isSignedIn, boolean isAdmin, boolean canUseCloudLibrary,
+                  boolean canUseWishlist, boolean canImportLocalFiles, boolean canAddCustomFeeds, byte[] userId,
+                  byte[] email, byte[] userFeedBaseURL, byte[] playlistsApiURL, byte[] worldApiURL,
+                  byte[] searchApiURL, byte[] wishlistApiURL) {
+        this.mode = Text.of(mode);
+        this.isSignedIn = isSignedIn;
+        this.isAdmin = isAdmin;
+        this.canUseCloudLibrary = canUseCloudLibrary;
+        this.canUseWishlist = canUseWishlist;
+        this.canImportLocalFiles = canImportLocalFiles;
+        this.canAddCustomFeeds = canAddCustomFeeds;
+        this.userId = Text.of(userId);
+        this.email = Text.of(email);
+        this.userFeedBaseURL = Text.of(userFeedBaseURL);
+        this.playlistsApiURL = Text.of(playlistsApiURL);
+        this.worldApiURL = Text.of(worldApiURL);
+        this.searchApiURL = Text.of(searchApiURL);
+        this.wishlistApiURL = Text.of(wishlistApiURL);
+    }
+
+    /** "guest" or "signed_in". */
+    @NonNull
+    public String mode() {
+        return mode;
+    }
+
+    public boolean isSignedIn() {
+        return isSignedIn;
+    }
+
+    public boolean isAdmin() {
+        return isAdmin;
+    }
+
+    public boolean canUseCloudLibrary() {
+        return canUseCloudLibrary;
+    }
+
+    public boolean canUseWishlist() {
+        return canUseWishlist;
+    }
+
+    public boolean canImportLocalFiles() {
+        return canImportLocalFiles;
+    }
+
+    public boolean canAddCustomFeeds() {
+        return canAddCustomFeeds;
+    }
+
+    /** The subject, a GUID; null for a guest. */
+    @Nullable
+    public String userId() {
+        return userId;
+    }
+
+    /** The e-mail address (at most 159 bytes of UTF-8); null for a guest. */
+    @Nullable
+    public String email() {
+        return email;
+    }
+
+    /** DIST/music/&lt;userId&gt;; null for a guest. */
+    @Nullable
+    public String userFeedBaseURL() {
+        return userFeedBaseURL;
+    }
+
+    /** HUB/playlists/api?format=json; null for a guest. */
+    @Nullable
+    public String playlistsApiURL() {
+        return playlistsApiURL;
+    }
+
+    /** HUB/world/api; null for a guest. */
+    @Nullable
+    public String worldApiURL() {
+        return worldApiURL;
+    }
+
+    /** HUB/search/api; null for a guest. */
+    @Nullable
+    public String searchApiURL() {
+        return searchApiURL;
+    }
+
+    /** HUB/wishlist/api/mine; null for a guest. */
+    @Nullable
+    public String wishlistApiURL() {
+        return wishlistApiURL;
+    }
+
+    private Object[] members() {
+        return new Object[] {mode, isSignedIn, isAdmin, canUseCloudLibrary, canUseWishlist, canImportLocalFiles,
+            canAddCustomFeeds, userId, email, userFeedBaseURL, playlistsApiURL, worldApiURL, searchApiURL,
+            wishlistApiURL};
+    }
+
+    @Override
+    public boolean equals(@Nullable Object o) {
+        return o instanceof SessionPolicy && Arrays.equals(members(), ((SessionPolicy) o).members());
+    }
+
+    @Override
+    public int hashCode() {
+        return Arrays.hashCode(members());
+    }
+
+    @NonNull
+    @Override
+    public String toString() {
+        return "SessionPolicy{mode=" + mode + ", isAdmin=" + isAdmin + ", userId=" + userId + ", email=" + email
+                + ", userFeedBaseURL=" + userFeedBaseURL + "}";
+    }
+}

@@ -1,0 +1,118 @@
+# The Android archive kdauth-<version>.aar and its Java package
+# com.tarnwave.kdauth (clients/android):
+#
+#  1. The Linux build: client.jni runs the package on the host JVM under
+#     -Xcheck:jni (every vector through the typed API and the text forms,
+#     refusals and codes, threads, UTF-8, the password wiped).
+#  2. The Android builds of both ABIs against the stand-in NDK of the android
+#     stage (tests/ci/android.sh), with their checks; each has the JNI glue
+#     beside the kdauth library.
+#  3. The same test on the host JVM against the Android-linked x86_64 files,
+#     under the android stage's shims of libc.so/libdl.so/libm.so; the JVM's
+#     memory map shows that it loaded those files and no others; and its
+#     wipe check (clients/android/test/wipe_preload.c: no block that free()
+#     releases holds the password) on both.
+#  4. The AAR made twice (the same bytes: reproducible), checked for its
+#     layout, its Prefab metadata against the schema, stored 16 KB-aligned .so
+#     entries (clients/android/check_aar.py, and zipalign: -c -P 16 -v 4 where
+#     it has -P, else Debian's -c -p -v 4 and -c -v 16384).
+#  5. The Java code for Android (the AAR's classes.jar and the JNA client)
+#     refers to no platform member that Android 9 lacks
+#     (clients/android/check_java_api.py).
+#  6. Kotlin (Debian's kotlinc) compiles clients/android/examples/Example.kt
+#     against classes.jar and refuses NullableMisuse.kt: it reads the
+#     nullability annotations.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/android.sh"   # its functions and packages; moves to the root
+
+need_packages openjdk-17-jdk-headless libjna-java zipalign kotlin
+
+fail() { echo "aar: $*" >&2; exit 1; }
+
+# --- 1. the Linux build --------------------------------------------------------
+preset_build ci
+preset_test ci -R '^client\.jni'
+
+
+# --- 2. both Android builds ------------------------------------------------------
+make_standin_ndk
+for abi in "${abis[@]}"; do
+  android_build "$abi"
+  [ -f "build/android-$abi/clients/android/libkdauth-jni.so" ] || fail "android-$abi built no libkdauth-jni.so"
+done
+
+# --- 3. the test on the Android-linked x86_64 files ------------------------------
+run_dir x86_64
+dir=$work/run-x86_64
+classes=build/ci/clients/android
+echo "== x86_64: the Java package on the Android-linked libraries"
+out=$(LD_LIBRARY_PATH=$dir java -Xcheck:jni -Djava.library.path="$dir" -Dkdauth.libdir="$dir" \
+        -cp "$classes/classes:$classes/test-classes" com.tarnwave.kdauth.KdauthJniTest vectors/kdauth-vectors.json 2>&1) \
+  || { echo "$out"; fail "the Java test failed on the Android-linked files"; }
+echo "$out"
+grep -q 'WARNING\|FATAL ERROR' <<<"$out" && fail "CheckJNI reported on the Android-linked files"
+grep -q 'jni test: [0-9]* checks passed' <<<"$out" || fail "the Java test did not pass"
+# the wipe check: free() interposed ahead of the shim's jump to glibc
+out=$(LD_PRELOAD=$PWD/$classes/wipe_preload.so LD_LIBRARY_PATH=$dir java -Xcheck:jni -Djava.library.path="$dir" \
+        -cp "$classes/classes:$classes/test-classes" com.tarnwave.kdauth.KdauthJniTest --wipe 2>&1) \
+  || { echo "$out"; fail "the wipe check failed on the Android-linked files"; }
+echo "$out"
+grep -q 'wipe check: [1-9][0-9]* freed blocks, 0 held the password' <<<"$out" \
+  || fail "a block that the Android-linked files released held the password"
+
+# --- 4. the AAR --------------------------------------------------------------------
+ndk_major=$(sed -n 's/^Pkg\.Revision *= *\([0-9]*\)\..*/\1/p' "$ndk/source.properties")
+make_aar() {
+  local out=$1
+  shift
+  python3 clients/android/make_aar.py --ndk-home "$ndk" --out "$out" "$@" \
+    x86_64=build/android-x86_64 arm64-v8a=build/android-arm64-v8a
+}
+rm -rf build/aar build/aar-again
+aar=$(make_aar build/aar --maven build/aar/maven)
+again=$(make_aar build/aar-again)
+cmp "$aar" "$again" || fail "two runs made different archives"
+ver=${aar##*/kdauth-}
+ver=${ver%.aar}
+cmp "$aar" "build/aar/maven/com/tarnwave/kdauth/$ver/kdauth-$ver.aar" || fail "the local Maven folder lacks the AAR"
+grep -q "<version>$ver</version>" "build/aar/maven/com/tarnwave/kdauth/$ver/kdauth-$ver.pom" || fail "no POM for $ver"
+echo "the AAR is reproducible: $(sha256sum <"$aar" | cut -c1-16)..., $(stat -c %s "$aar") bytes"
+python3 clients/android/check_aar.py "$aar" "$ndk_major" readelf
+# The SDK's zipalign checks 16 KB pages with -P 16; Debian's is older and
+# knows only -p (4 KB pages): then every stored entry (only the .so files
+# are stored) is checked at 16384 bytes instead, which is the same test.
+log=build/aar/zipalign.log
+if zipalign -c -P 16 -v 4 "$aar" >"$log" 2>&1; then
+  echo "zipalign -c -P 16 -v 4: $(tail -n 1 "$log")"
+elif grep -q 'unknown flag -P' "$log"; then
+  echo "zipalign $(dpkg-query -W -f='${Version}' zipalign) has no -P: checking with -p -v 4 and with 16384 for every stored entry"
+  zipalign -c -p -v 4 "$aar" >"$log" 2>&1 || { cat "$log"; fail "zipalign -c -p -v 4 refuses the AAR"; }
+  zipalign -c -v 16384 "$aar" >"$log" 2>&1 || { cat "$log"; fail "zipalign -c -v 16384 refuses the AAR"; }
+  grep -F '.so (OK)' "$log"
+  echo "zipalign -c -v 16384: $(tail -n 1 "$log")"
+else
+  cat "$log"
+  fail "zipalign -c -P 16 -v 4 refuses the AAR"
+fi
+
+# --- 5. no platform API newer than Android 9 -------------------------------------------
+api=build/aar/api-check
+rm -rf "$api"
+mkdir -p "$api"
+javac --release 11 -XDstringConcat=inline -encoding UTF-8 -cp /usr/share/java/jna.jar -d "$api" clients/java/KdauthClient.java
+python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("classes.jar"))' \
+  "$aar" >"$api/classes.jar"
+python3 clients/android/check_java_api.py clients/android/api28-allowed.txt "$api/classes.jar" "$api"/*.class \
+  || fail "Java code for Android refers to platform API that Android 9 lacks"
+# --- 6. Kotlin reads the nullability annotations ---------------------------------------
+kt=build/aar/kotlin
+rm -rf "$kt"
+kotlinc -cp "$api/classes.jar" -d "$kt/example" clients/android/examples/Example.kt >"$kt.log" 2>&1 \
+  || { cat "$kt.log"; fail "the Kotlin example does not compile against classes.jar"; }
+if kotlinc -cp "$api/classes.jar" -d "$kt/misuse" clients/android/examples/NullableMisuse.kt >"$kt.log" 2>&1; then
+  fail "Kotlin took the policy's @Nullable e-mail for a String"
+fi
+grep -q 'type mismatch: inferred type is String? but String was expected' "$kt.log" \
+  || { cat "$kt.log"; fail "kotlinc refused NullableMisuse.kt for another reason"; }
+echo "kotlin: the example compiles against classes.jar, and a @Nullable result is String? ($(kotlinc -version 2>&1 | grep -o 'kotlinc-jvm [0-9.]*'))"
+echo "aar: $aar built from the Android-linked files of both ABIs, checked, and its Java package run on the x86_64 ones"
