@@ -137,11 +137,12 @@ def main():
                 imports.setdefault(files[0], set()).add((name, version))
     names = " and ".join(sorted(own))
 
-    # a needed library it imports nothing from (libdl.so) still has to load
-    for line in readelf(tool, "-d", lib).splitlines():
-        m = re.search(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", line)
-        if m:
-            imports.setdefault(m.group(1), [])
+    # a needed library they import nothing from (libdl.so) still has to load
+    for lib in libs:
+        for line in readelf(tool, "-d", lib).splitlines():
+            m = re.search(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", line)
+            if m and m.group(1) not in own:
+                imports.setdefault(m.group(1), set())
 
     for soname, syms in sorted(imports.items()):
         base = soname.removesuffix(".so")
