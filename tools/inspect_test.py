@@ -21,7 +21,7 @@ Every output of every group is also checked: no token appears whole unless
 appears unescaped. Expected texts are written from the documented behaviour,
 never copied from the program's output.
 """
-import base64, fcntl, hashlib, json, os, pty, re, resource, select, signal, subprocess, sys, termios, time
+import array, base64, fcntl, hashlib, json, os, pty, re, resource, select, signal, subprocess, sys, termios, time
 
 group, INSPECT, PAGE = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
 TOOLS = os.path.dirname(PAGE)
@@ -330,12 +330,12 @@ def pastes():
         checked += 1
     check("extraction vectors checked", checked >= 40, "only %d" % checked)
 
-    # hostile nesting: output and memory stay linear (20,000 deep once wrote 800 MB)
+    # hostile nesting: output and memory stay linear (20,000 deep once wrote 800 MB); the
+    # largest child's peak RSS stays far below what quadratic work would take
     for depth in (20000, 1000000):
         payload = b'{"sub":"x","a":' + b"[" * depth + b"]" * depth + b"}"
         t = b64({"alg": "HS256"}) + "." + b64(payload) + ".c2ln"
         for args in ([], ["--json"]):
-            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
             p = subprocess.run([INSPECT, *args], input=t.encode(), capture_output=True, timeout=120)
             rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
             check("nested %d deep %r: linear output" % (depth, args), p.returncode == 1 and len(p.stdout) < 2 * len(t) + 65536,
@@ -423,7 +423,6 @@ class Terminal:
 
     def pending(self):
         """Bytes typed or pasted that nobody has read: what the shell would get next."""
-        import array
         buf = array.array("i", [0])
         fcntl.ioctl(self.slave, termios.FIONREAD, buf, True)
         return buf[0]

@@ -176,7 +176,10 @@ static void buf_add(struct buf *b, const char *s, size_t n) {
         size_t cap = b->cap ? b->cap : 256;
         while (cap < b->n + n + 1) cap *= 2;
         char *p = alloc_n(cap);
-        if (b->p) memcpy(p, b->p, b->n);
+        if (b->p) {
+            memcpy(p, b->p, b->n);
+            for (volatile char *w = b->p; w < b->p + b->n; w++) *w = 0; /* it may have held a password */
+        }
         free(b->p);
         b->p = p, b->cap = cap;
     }
@@ -334,10 +337,15 @@ static void put_cut(FILE *to, const char *s, size_t n) {
     free(b.p);
 }
 
+static void wipe(volatile char *p, size_t n) {
+    while (n--) *p++ = 0;
+}
+
+/* Prints untrusted text escaped; the copy is wiped (it may hold a password). */
 static void put_safe(FILE *to, const char *s) {
     struct buf b = {0};
     esc_text(&b, s, strlen(s), 0);
-    if (b.p) fputs(b.p, to);
+    if (b.p) fputs(b.p, to), wipe(b.p, b.cap);
     free(b.p);
 }
 
@@ -617,7 +625,6 @@ struct found {
     int app_applies;     /* it stands where the app searches (a key, a cookie, a URL) */
     int app_finds;       /* kdauth_extract_token finds exactly this token there */
     char app_why[400];   /* why not, in the terms of the app's rule */
-    int whole_input;     /* no token-shaped word: the whole input taken as the token */
     char also[96];       /* the other lines that hold the same token */
 };
 
@@ -1000,17 +1007,20 @@ static void judge_app(struct found *f) {
             return;
         }
     }
-    /* an earlier occurrence of a key is the one the app examines */
-    const char *first_qd = strstr(c, "qd_token="), *first_t = strstr(c, "token=");
-    if (first_qd && (size_t)(first_qd - c) + 9 <= kat + (strcmp(K, "qd_token") ? 0 : 0) && (size_t)(first_qd - c) < kat) {
-        snprintf(w, cap, "an earlier `qd_token=` (byte %zu) comes first: the app examines only the first one",
-                 (size_t)(first_qd - c));
-        return;
-    }
-    if (first_t && (size_t)(first_t - c) < kat + (strcmp(K, "token") ? strlen(K) - 5 : 0)) {
-        snprintf(w, cap, "an earlier `token=` (byte %zu) comes first: the app examines only the first one",
-                 (size_t)(first_t - c));
-        return;
+    /* only the first occurrence of a key is examined */
+    const char *first = strstr(c, !strcmp(K, "qd_token") ? "qd_token=" : "token=");
+    if (!strcmp(K, "qd_token") || !strcmp(K, "token")) {
+        size_t at = first ? (size_t)(first - c) : kat;
+        if (at < kat && !strcmp(K, "token") && at >= 3 && !memcmp(first - 3, "qd_", 3)) {
+            snprintf(w, cap, "the first `token=` is the one inside the `qd_token=` at byte %zu: the app examines only "
+                     "the first occurrence of each key", at - 3);
+            return;
+        }
+        if (at < kat) {
+            snprintf(w, cap, "an earlier `%s=` (byte %zu) comes first: the app examines only the first occurrence of "
+                     "each key", K, at);
+            return;
+        }
     }
     char *got = kdauth_extract_token(c);
     if (got) {
@@ -1454,7 +1464,6 @@ static void segment_warnings(struct report *r, const struct options *o) {
         /* duplicate members: the first one counts for the library */
         yyjson_val *k;
         yyjson_obj_iter it = yyjson_obj_iter_with(root);
-        size_t idx = 0;
         while ((k = yyjson_obj_iter_next(&it))) {
             yyjson_val *first = yyjson_obj_getn(root, yyjson_get_str(k), yyjson_get_len(k));
             if (first != yyjson_obj_iter_get_val(k)) {
@@ -1464,7 +1473,6 @@ static void segment_warnings(struct report *r, const struct options *o) {
                 warn(r, "the %s holds \"%.40s\" more than once: the library uses the first value, %s, not %s",
                      r->seg[s].name, yyjson_get_str(k), fq, q);
             }
-            idx++;
         }
     }
     yyjson_val *h = yyjson_doc_get_root(r->seg[0].doc), *p = yyjson_doc_get_root(r->seg[1].doc);
@@ -2006,10 +2014,6 @@ static int print_json(struct report *rs, size_t n, const struct options *o) {
 static char g_password[4096];
 static char g_stdout_buf[8192];
 
-static void wipe(volatile char *p, size_t n) {
-    while (n--) *p++ = 0;
-}
-
 /* Reads one line of standard input into g_password, without echo at a terminal. */
 static size_t read_password(void) {
     int tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_tty) == 0;
@@ -2120,7 +2124,6 @@ static int inspect_sources(const struct source *src, size_t nsources, const stru
                 f.line = 1;
                 f.lines = fs[i].lines;
                 f.kind = "text";
-                f.whole_input = 1;
                 f.context = dup_s(f.token);
                 f.shown_line = dup_s(f.token);
                 f.line_end = f.len;
@@ -2229,6 +2232,15 @@ int main(int argc, char **argv) {
         var = 1;                                                                        \
     } while (0)
 #define INSPECTING() if (!inspect_opt) inspect_opt = a
+        /* the inspection's switches */
+        struct {
+            const char *name;
+            int *var;
+        } const flags[] = {{"--cookie", &o.cookie}, {"--json", &g_json}, {"--sample", &o.sample},
+                           {"--show-token", &g_show_token}, {"--full", &g_full}};
+        int *flag = NULL;
+        for (size_t f = 0; f < sizeof flags / sizeof flags[0]; f++)
+            if (!strcmp(name, flags[f].name)) flag = flags[f].var;
         if (!strcmp(a, "--")) {
             options_done = 1;
         } else if (!strcmp(name, "-h") || !strcmp(name, "--help")) {
@@ -2259,20 +2271,8 @@ int main(int argc, char **argv) {
             TAKE_VALUE("TEXT");
             from = val;
             INSPECTING();
-        } else if (!strcmp(name, "--cookie")) {
-            FLAG(o.cookie);
-            INSPECTING();
-        } else if (!strcmp(name, "--json")) {
-            FLAG(g_json);
-            INSPECTING();
-        } else if (!strcmp(name, "--sample")) {
-            FLAG(o.sample);
-            INSPECTING();
-        } else if (!strcmp(name, "--show-token")) {
-            FLAG(g_show_token);
-            INSPECTING();
-        } else if (!strcmp(name, "--full")) {
-            FLAG(g_full);
+        } else if (flag) {
+            FLAG(*flag);
             INSPECTING();
         } else if (!strcmp(name, "--no-color") || !strcmp(name, "--no-colour")) {
             if (val) return usage_error("%s takes no value", name);
