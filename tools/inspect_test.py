@@ -161,6 +161,17 @@ def pipes():
                out=[note, r"^token +%s\.\.\.%s \(%d characters, SHA-256 %s" % (GOOD[:6], GOOD[-4:], len(GOOD), fp(GOOD)),
                     r"^verdict +signed in as %s \(kim@example.org\), not an administrator" % GUID])
 
+    # why the app would not find a token, in its rule's terms (the lists are the library's answers)
+    T = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c2ln"
+    for text, rc, why in [
+            ("qd_token=%s?x" % T, 1, r"the value runs on into `\?`: for the app a value ends only at `#`, `&`, `;` or white space"),
+            ('qd_token="%s"' % T, 1, r'the value starts with `"`: the app takes a value as it stands'),
+            ("qd_token=a.b; qd_token=%s" % T, 4, r"an earlier `qd_token=` \(byte 0\) comes first"),
+            ("token=%s; qd_token=%s" % (T, EXPIRED), 3, r"the app takes the `qd_token=` value \(byte \d+\) first"),
+            ("a=1; session=%s" % T, 1, r"`session=` is neither `qd_token=` nor `token=`"),
+            ("a=1;\ttoken=%s" % T, 1, r"the `token=` after a tab does not count")]:
+        expect("app: " + why[:40], ["--from", text], rc, out=[r"^app +found by the inspector, not by the app: " + why])
+
     # the fingerprint is SHA-256: lengths around the block and padding boundaries
     for n in (20, 55, 56, 63, 64, 65, 119, 120, 1000):
         t = "eyJ" + "a" * (n - 7) + ".b.c"

@@ -932,17 +932,22 @@ static void char_name(int c, char *out, size_t cap) {
 }
 
 /* "`?`, `&`, `;` or a space": the bytes for which `accepts` says yes, as the
- * library answers for each printable byte. */
-static void list_bytes(int (*accepts)(int), char *out, size_t cap) {
+ * library answers for each printable byte, a tab and a space; with `rest`,
+ * white space is left out and `rest` ends the list. */
+static void list_bytes(int (*accepts)(int), const char *rest, char *out, size_t cap) {
     int hits[128], n = 0;
     for (int c = 0x09; c < 0x7F; c++)
-        if ((c == '\t' || c >= 0x20) && accepts(c)) hits[n++] = c;
+        if ((c == '\t' || c >= 0x20) && !(rest && is_space(c)) && accepts(c)) hits[n++] = c;
     out[0] = '\0';
     for (int i = 0; i < n; i++) {
         char nm[16];
         size_t k = strlen(out);
         char_name(hits[i], nm, sizeof nm);
-        snprintf(out + k, cap - k, "%s%s", i == 0 ? "" : i == n - 1 ? " or " : ", ", nm);
+        snprintf(out + k, cap - k, "%s%s", i == 0 ? "" : i == n - 1 && !rest ? " or " : ", ", nm);
+    }
+    if (rest) {
+        size_t k = strlen(out);
+        snprintf(out + k, cap - k, "%s%s", n && *rest ? " or " : "", rest);
     }
 }
 
@@ -993,7 +998,7 @@ static void judge_app(struct found *f) {
     }
     if (!strcmp(K, "token") && kat > 0 && !token_after((unsigned char)c[kat - 1])) {
         char_name((unsigned char)c[kat - 1], nm, sizeof nm);
-        list_bytes(token_after, list, sizeof list);
+        list_bytes(token_after, NULL, list, sizeof list);
         snprintf(w, cap, "the `token=` after %s does not count: the app accepts it only at the start or after %s", nm, list);
         return;
     }
@@ -1002,8 +1007,20 @@ static void judge_app(struct found *f) {
         char post[2] = {c[after], 0};
         if (!lib_finds3(K, "=", f->token, "", 0) && !lib_finds3("qd_token=", f->token, post, f->token, f->len)) {
             char_name((unsigned char)c[after], nm, sizeof nm);
-            list_bytes(value_ends_at, list, sizeof list);
-            snprintf(w, cap, "the value runs on into %s: for the app a value ends only at %s or white space", nm, list);
+            list_bytes(value_ends_at, value_ends_at(' ') ? "white space" : "", list, sizeof list);
+            snprintf(w, cap, "the value runs on into %s: for the app a value ends only at %s", nm, list);
+            return;
+        }
+    }
+    /* a qd_token= value of token shape wins over every token= */
+    if (!strcmp(K, "token")) {
+        char *got = kdauth_extract_token(c);
+        const char *qd = strstr(c, "qd_token=");
+        int qd_wins = got && qd && !strncmp(qd + 9, got, strlen(got));
+        kdauth_free(got);
+        if (qd_wins) {
+            snprintf(w, cap, "the app takes the `qd_token=` value (byte %zu) first: it wins over every `token=`",
+                     (size_t)(qd - c));
             return;
         }
     }
