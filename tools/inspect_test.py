@@ -361,6 +361,13 @@ def pastes():
                     pass  # Python's own reader stops at its recursion limit
 
 
+    # many tokens: the first 100 are reported, the others counted
+    many = "".join("eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c%d\n" % i for i in range(300000)).encode()
+    p = subprocess.run([INSPECT, "--json"], input=many, capture_output=True, timeout=120)
+    check("300,000 tokens: the first 100", p.returncode == 1 and len(json.loads(p.stdout)) == 100 and
+          b"299900 more tokens; only the first 100 are reported" in p.stderr, p.stderr[:300])
+
+
 def options_of(text):
     return set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-h)\b", text))
 

@@ -59,6 +59,8 @@ static const char not_verified[] =
 #define MAX_PRETTY_DEPTH 64
 #define MAX_PRETTY_BYTES (1u << 20)
 /* What a browser keeps of one Set-Cookie, and a common request-header limit. */
+/* Tokens reported of one input at the most. */
+#define MAX_TOKENS 100
 #define COOKIE_LIMIT 4096
 #define HEADER_LIMIT 8192
 
@@ -632,6 +634,7 @@ struct finds {
     struct found *v;
     size_t n, cap;
     size_t lines;
+    size_t skipped; /* tokens past MAX_TOKENS */
     int bom;
 };
 
@@ -704,19 +707,27 @@ static int complete_shape(const char *s, size_t n) {
 /* The app's keys, whose value is a token whatever it looks like. */
 static int app_key(const char *k) { return !strcmp(k, "qd_token") || !strcmp(k, "token"); }
 
-static void add_found(struct finds *fs, const struct found *f) {
+static void judge_app(struct found *f);
+
+/* Whether a token found is one already kept (then its line is named there),
+ * or one too many (then it is counted). */
+static int seen_or_full(struct finds *fs, const char *t, size_t n, size_t line) {
     for (size_t i = 0; i < fs->n; i++) {
         struct found *o = &fs->v[i];
-        if (o->len == f->len && !memcmp(o->token, f->token, f->len)) {
+        if (o->len == n && !memcmp(o->token, t, n)) {
             size_t k = strlen(o->also);
-            if (k + 24 < sizeof o->also)
-                snprintf(o->also + k, sizeof o->also - k, "%s%zu", k ? ", " : "", f->line);
-            free(f->token);
-            free(f->context);
-            free(f->shown_line);
-            return;
+            if (k + 24 < sizeof o->also) snprintf(o->also + k, sizeof o->also - k, "%s%zu", k ? ", " : "", line);
+            return 1;
         }
     }
+    if (fs->n < MAX_TOKENS) return 0;
+    fs->skipped++;
+    return 1;
+}
+
+/* Keeps a token found, and asks the library about it while the text the
+ * app would search is at hand. */
+static void add_found(struct finds *fs, struct found *f) {
     if (fs->n == fs->cap) {
         fs->cap = fs->cap ? fs->cap * 2 : 4;
         struct found *v = realloc(fs->v, fs->cap * sizeof *v);
@@ -726,7 +737,11 @@ static void add_found(struct finds *fs, const struct found *f) {
         }
         fs->v = v;
     }
-    fs->v[fs->n++] = *f;
+    struct found *kept = &fs->v[fs->n++];
+    *kept = *f;
+    judge_app(kept);
+    free(kept->context);
+    kept->context = NULL;
 }
 
 static int lib_finds(const char *text, const char *want, size_t n);
@@ -759,6 +774,7 @@ static void find_tokens(const char *text, size_t len, struct finds *fs) {
 
     for (size_t li = 0; li < nl; li++) {
         const struct line *l = &lines[li];
+        const char *kind = NULL; /* worked out for the first token of the line */
         for (size_t p = 0; p < l->n;) {
             if (!is_tok((unsigned char)l->s[p]) || (p > 0 && is_tok((unsigned char)l->s[p - 1]))) {
                 p++;
@@ -861,14 +877,17 @@ static void find_tokens(const char *text, size_t len, struct finds *fs) {
                 full_stop = 1;
             }
             int take = (eyj && count_dots(tok.p, tok.n) >= 1) || (app_key(key) && tok.n > 0);
-            if (take) {
+            if (take && seen_or_full(fs, tok.p, tok.n, li + 1)) {
+                free(tok.p);
+            } else if (take) {
+                if (!kind) kind = line_kind(l->s, l->n);
                 struct found f;
                 memset(&f, 0, sizeof f);
                 f.token = tok.p;
                 f.len = tok.n;
                 f.line = li + 1;
                 f.lines = nl;
-                f.kind = line_kind(l->s, l->n);
+                f.kind = kind;
                 f.joined_lines = joined_lines;
                 f.joined_spaces = joined_spaces;
                 snprintf(f.key, sizeof f.key, "%s", key);
@@ -881,9 +900,12 @@ static void find_tokens(const char *text, size_t len, struct finds *fs) {
                 f.context = field_around(l, *key ? key_at : w, cur_line == li ? q : l->n, &start);
                 f.key_at = (*key ? key_at : w) - start;
                 f.tok_at = w - start;
-                f.shown_line = dup_n(l->s, l->n);
-                f.line_at = w;
-                f.line_end = cur_line == li ? q - (size_t)full_stop : l->n;
+                /* the line around it, enough to show */
+                size_t end = cur_line == li ? q - (size_t)full_stop : l->n;
+                size_t from = w > 256 ? w - 256 : 0, to = l->n - end > 256 ? end + 256 : l->n;
+                f.shown_line = dup_n(l->s + from, to - from);
+                f.line_at = w - from;
+                f.line_end = end - from;
                 f.app_applies = *key || !strcmp(f.kind, "Cookie header") || !strcmp(f.kind, "Set-Cookie header") ||
                                 !strcmp(f.kind, "URL");
                 add_found(fs, &f);
@@ -2147,10 +2169,11 @@ static int inspect_sources(const struct source *src, size_t nsources, const stru
                 add_found(&fs[i], &f);
             }
         }
-        for (size_t k = 0; k < fs[i].n; k++) {
+        for (size_t k = 0; k < fs[i].n; k++)
             if (fs[i].bom && fs[i].v[k].line == 1) note_strip(&fs[i].v[k], "a UTF-8 BOM");
-            judge_app(&fs[i].v[k]);
-        }
+        if (fs[i].skipped)
+            fprintf(stderr, "kdauth-inspect: %s holds %zu more tokens; only the first %d are reported\n", src[i].label,
+                    fs[i].skipped, MAX_TOKENS);
         total += fs[i].n;
     }
 
