@@ -823,10 +823,10 @@ static void find_tokens(const char *text, size_t len, struct finds *fs) {
             buf_add(&tok, l->s + w, q - w);
             int eyj = tok.n >= 3 && !memcmp(tok.p, "eyJ", 3);
             size_t cur_line = li, cur_end = q;
-            int joined_lines = 0, joined_spaces = 0;
+            int joined_lines = 0, joined_spaces = 0, dots = count_dots(tok.p, tok.n);
             /* join what white space broke */
             while (eyj) {
-                int incomplete = count_dots(tok.p, tok.n) < 2 || tok.p[tok.n - 1] == '.';
+                int incomplete = dots < 2 || tok.p[tok.n - 1] == '.';
                 const struct line *cl = &lines[cur_line];
                 size_t s = cur_end;
                 while (s < cl->n && (cl->s[s] == ' ' || cl->s[s] == '\t')) s++;
@@ -839,6 +839,7 @@ static void find_tokens(const char *text, size_t len, struct finds *fs) {
                         (const char *)memchr(cl->s + s, '=', e - s) + 1 < cl->s + e)
                         break; /* a key=value of its own */
                     buf_add(&tok, cl->s + s, e - s);
+                    dots += count_dots(cl->s + s, e - s);
                     joined_spaces = 1;
                     cur_end = e;
                     continue;
@@ -866,6 +867,7 @@ static void find_tokens(const char *text, size_t len, struct finds *fs) {
                     }
                 }
                 buf_add(&tok, nx->s + a, e - a);
+                dots += count_dots(nx->s + a, e - a);
                 joined_lines++;
                 cur_line++;
                 cur_end = e;
