@@ -496,9 +496,10 @@ def terminal():
     # a wrapped paste
     t = Terminal(["--now", str(NOW), "--no-color"])
     t.read_until(rb"Ctrl-D")
-    t.send(("\n".join(GOOD[i:i + 50] for i in range(0, len(GOOD), 50)) + "\n\x04").encode())
+    t.send(("\n".join(GOOD[i:i + 50] for i in range(0, len(GOOD), 50)) + "\n\x04ls\n").encode())
     code, text, _ = t.finish()
     check("wrapped paste at a terminal", code == 0 and "joined 4 lines" in text and fp(GOOD) in text, text)
+    check("wrapped paste: nothing reaches the shell", t.pending() == 0, "%d bytes pending" % t.pending())
     t.close()
 
     # Ctrl-C at the paste prompt: ended by SIGINT, the terminal as it was
