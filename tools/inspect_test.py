@@ -129,6 +129,7 @@ def pipes():
     verdicts = [
         ("no token in a cookie", ["--from", "theme=dark; lang=en"], 4, r"guest: no token found in 1 line", "no token"),
         ("not a token", ["abc"], 4, r'guest: not a token \(the library: "malformed jwt"\): 1 segment, a token has 3', "not a token"),
+        ("after Bearer", ["Authorization: Bearer abc.def"], 4, r"not a token .*: 2 segments, a token has 3", "not a token"),
         ("four segments", [FOUR], 4, r"not a token .*: 4 segments, a token has 3", "not a token"),
         ("encrypted", [JWE], 4, r"not a token .*an encrypted token \(JWE\): its payload cannot be read without the key", "not a token"),
         ("empty signature", [EMPTY_SIG], 4, r"not a token .*: the signature segment is empty", "not a token"),

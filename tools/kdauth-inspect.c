@@ -2150,11 +2150,21 @@ static int inspect_sources(const struct source *src, size_t nsources, const stru
     for (size_t i = 0; i < nsources; i++) {
         find_tokens(src[i].text, src[i].len, &fs[i]);
         if (fs[i].n == 0) {
-            /* no token-shaped word: one word is taken whole, to say what is wrong with it */
+            /* no token-shaped word: one word (also after Bearer or an
+             * Authorization header name) is taken whole, to say what is wrong with it */
             const char *s = src[i].text, *e = s + src[i].len;
+            const char *kind = "text";
             if (src[i].len >= 3 && !memcmp(s, "\xEF\xBB\xBF", 3)) s += 3;
             while (s < e && is_space((unsigned char)*s)) s++;
             while (e > s && is_space((unsigned char)e[-1])) e--;
+            if ((size_t)(e - s) > 14 && starts_with_ci(s, "authorization:")) {
+                kind = "Authorization header";
+                for (s += 14; s < e && is_space((unsigned char)*s); s++) {}
+            }
+            if ((size_t)(e - s) > 7 && starts_with_ci(s, "bearer") && is_space((unsigned char)s[6])) {
+                if (!strcmp(kind, "text")) kind = "Bearer token";
+                for (s += 7; s < e && is_space((unsigned char)*s); s++) {}
+            }
             const char *c = s;
             while (c < e && !is_space((unsigned char)*c)) c++;
             if (c == e) {
@@ -2164,7 +2174,7 @@ static int inspect_sources(const struct source *src, size_t nsources, const stru
                 f.len = (size_t)(e - s);
                 f.line = 1;
                 f.lines = fs[i].lines;
-                f.kind = "text";
+                f.kind = kind;
                 f.context = dup_s(f.token);
                 f.shown_line = dup_s(f.token);
                 f.line_end = f.len;
