@@ -170,7 +170,8 @@ def pipes():
             ("qd_token=a.b; qd_token=%s" % T, 4, r"an earlier `qd_token=` \(byte 0\) comes first"),
             ("token=%s; qd_token=%s" % (T, EXPIRED), 3, r"the app takes the `qd_token=` value \(byte \d+\) first"),
             ("a=1; session=%s" % T, 1, r"`session=` is neither `qd_token=` nor `token=`"),
-            ("a=1;\ttoken=%s" % T, 1, r"the `token=` after a tab does not count")]:
+            ("a=1;\ttoken=%s" % T, 1, r"the `token=` after a tab does not count"),
+            ("QD_TOKEN=%s" % T, 1, r"`QD_TOKEN=` is not the key `qd_token=`: the app matches its keys case for case")]:
         expect("app: " + why[:40], ["--from", text], rc, out=[r"^app +found by the inspector, not by the app: " + why])
 
     # the fingerprint is SHA-256: lengths around the block and padding boundaries

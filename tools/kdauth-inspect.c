@@ -1008,6 +1008,10 @@ static void judge_app(struct found *f) {
     if (!lib_finds3(K, "=", f->token, f->token, f->len)) {
         if (!lib_finds3("qd_token=", f->token, "", f->token, f->len))
             snprintf(w, cap, "the value does not have token shape, and the app takes only a value of token shape");
+        else if (strlen(K) == 8 && starts_with_ci(K, "qd_token"))
+            snprintf(w, cap, "`%s=` is not the key `qd_token=`: the app matches its keys case for case", K);
+        else if (strlen(K) == 5 && starts_with_ci(K, "token"))
+            snprintf(w, cap, "`%s=` is not the key `token=`: the app matches its keys case for case", K);
         else if (ends_with_ci(K, strlen(K), "token"))
             snprintf(w, cap, "`%s=` is not the key `token=`", K);
         else
@@ -1029,7 +1033,7 @@ static void judge_app(struct found *f) {
     size_t after = f->tok_at + f->len;
     if (after < strlen(c)) {
         char post[2] = {c[after], 0};
-        if (!lib_finds3(K, "=", f->token, "", 0) && !lib_finds3("qd_token=", f->token, post, f->token, f->len)) {
+        if (!lib_finds3("qd_token=", f->token, post, f->token, f->len)) {
             char_name((unsigned char)c[after], nm, sizeof nm);
             list_bytes(value_ends_at, value_ends_at(' ') ? "white space" : "", list, sizeof list);
             snprintf(w, cap, "the value runs on into %s: for the app a value ends only at %s", nm, list);
