@@ -1371,8 +1371,8 @@ static int64_t days_from_civil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-/* Seconds past the year 3000 that are a time between 2000 and 2100 in milliseconds. */
-static int looks_like_ms(double v) { return v > 32503680000.0 && v >= 946684800000.0 && v < 4102444800000.0; }
+/* A time between 2000 and 2100 in milliseconds (as seconds: long past the year 3000). */
+static int looks_like_ms(double v) { return v >= 946684800000.0 && v < 4102444800000.0; }
 
 /* --now: Unix seconds or YYYY-MM-DDTHH:MM:SSZ. 0 with *why set when it is neither. */
 static int parse_now(const char *s, int64_t *out, const char **why) {
