@@ -4,22 +4,31 @@
     inspect_test.py GROUP INSPECT PAGE
 
 GROUP is one of
-  pipes     input through arguments, pipes and files: what is taken from a paste,
-            what is refused, the verdict and its reason, the times, --json, the
-            exit statuses and usage errors, the login texts
-  page      --help against the manual page PAGE as groff renders it (skipped,
-            exit 77, when groff is not installed)
-  terminal  through a pseudo-terminal: the built-in sample only at a terminal,
-            colour and NO_COLOR, the password prompt without echo and the echo
-            restored after Ctrl-C (and while stopped by Ctrl-Z)
-Expected texts are written from the documented behaviour, never copied from
-the program's output.
+  pipes     input through arguments, pipes and files: verdicts and their reasons,
+            the times, the warnings, --json (for every outcome), the exit statuses,
+            usage errors, redaction and the SHA-256 fingerprint, the login texts
+  pastes    the real pastes of tools/testdata/ (each token's fingerprint, line,
+            kind, warnings and the exit status), the extraction cases of the vector
+            file (the inspector's "would the app find it" is the library's answer),
+            and hostile nesting under a time and memory bound
+  page      --help against the manual page PAGE (the same options both ways), and
+            the README's list of --json members against real output
+  terminal  through a pseudo-terminal: a paste of 9 KB and a wrapped paste read to
+            Ctrl-D with nothing left for the shell, the terminal restored after
+            Ctrl-C, colour, the password prompt without echo (and after Ctrl-Z)
+Every output of every group is also checked: no token appears whole unless
+--show-token was given, and no control, bidirectional or zero-width character
+appears unescaped. Expected texts are written from the documented behaviour,
+never copied from the program's output.
 """
-import base64, fcntl, json, os, pty, re, select, shutil, signal, subprocess, sys, tempfile, termios, time
+import array, base64, fcntl, hashlib, json, os, pty, re, resource, select, signal, subprocess, sys, termios, time
 
 group, INSPECT, PAGE = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+TOOLS = os.path.dirname(PAGE)
+ROOT = os.path.dirname(TOOLS)
 failures = []
 NOW = 1766400000
+ANY_OUTPUT = []  # (args, text) of every run, for the checks that hold for all of them
 
 
 def b64(obj):
@@ -31,7 +40,12 @@ def token(payload, header=None, sig="c2ln"):
     return "%s.%s.%s" % (b64(header or {"alg": "HS256", "typ": "JWT"}), b64(payload), sig)
 
 
+def fp(tok):
+    return hashlib.sha256(tok.encode()).hexdigest()[:8]
+
+
 GUID = "11111111-2222-3333-4444-555555555555"
+# the tokens of tools/testdata/ are these three
 GOOD = token({"sub": GUID, "email": "kim@example.org", "exp": NOW + 3 * 3600 + 12 * 60, "iat": NOW - 300})
 EXPIRED = token({"sub": GUID, "exp": NOW - 2 * 86400 - 60})
 NOT_GUID = token({"sub": "ada", "exp": NOW + 60})
@@ -40,10 +54,11 @@ FUTURE_IAT = token({"sub": GUID, "iat": NOW + 5 * 60 + 7, "exp": NOW + 86400})
 ALG_NONE = token({"sub": GUID}, header={"alg": "none"})
 ARRAY = token([1, 2])
 BAD_B64 = "eyJhbGciOiJub25lIn0.ab=c.c2ln"
-# exactly the tokens the library refuses for their shape
 FOUR = GOOD + ".x"
 EMPTY_SIG = GOOD.rsplit(".", 1)[0] + "."
-GUEST_POLICY = '"mode":"guest"'
+JWE = "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ.ZW5jcnlwdGVka2V5.aXY.Y2lwaGVy.dGFn"
+SECRET_TOKENS = [GOOD, EXPIRED, NOT_GUID, BOTH, FUTURE_IAT, ALG_NONE, ARRAY, FOUR, EMPTY_SIG, JWE]
+HIDDEN = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]")
 
 
 def run(args, stdin=b"", env=None, stdin_file=None):
@@ -55,7 +70,9 @@ def run(args, stdin=b"", env=None, stdin_file=None):
             p = subprocess.run([INSPECT, *args], stdin=f, capture_output=True, env=e, timeout=120)
     else:
         p = subprocess.run([INSPECT, *args], input=stdin, capture_output=True, env=e, timeout=120)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    o, er = p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    ANY_OUTPUT.append((args, o + er))
+    return p.returncode, o, er
 
 
 def check(name, cond, detail=""):
@@ -67,198 +84,387 @@ def check(name, cond, detail=""):
 def expect(name, args, rc, out=(), err=(), absent=(), stdin=b"", **kw):
     """Runs once; `out`/`err` are regexes that must match, `absent` ones that must not."""
     got_rc, o, e = run(args, stdin=stdin, **kw)
-    detail = "  args %r\n  exit %s (want %s)\n--- stdout\n%s--- stderr\n%s" % (args, got_rc, rc, o, e)
+    detail = "  args %r\n  exit %s (want %s)\n--- stdout\n%s--- stderr\n%s" % ([a[:80] for a in args], got_rc, rc, o, e)
     ok = got_rc == rc and all(re.search(x, o, re.M) for x in out) and all(re.search(x, e, re.M) for x in err)
     ok = ok and not any(re.search(x, o + e, re.M) for x in absent)
     check(name, ok, detail)
     return o, e
 
 
+def json_of(args, stdin=b""):
+    code, o, e = run(["--json", *args], stdin=stdin)
+    try:
+        return code, json.loads(o)
+    except ValueError:
+        check("--json is JSON for %r" % [a[:40] for a in args], False, o + e)
+        return code, None
+
+
+def safe_outputs():
+    """No token whole without --show-token; nothing unescaped that drives or spoofs a terminal."""
+    for args, text in ANY_OUTPUT:
+        shown = "--show-token" in args or any(a.startswith("--login") for a in args)
+        for t in SECRET_TOKENS:
+            check("token redacted (%r)" % [a[:30] for a in args], shown or t not in text, text[:2000])
+        plain = re.sub(r"\x1b\[[0-9;]*m", "", text) if "--color=always" in args else text
+        m = HIDDEN.search(plain)
+        check("nothing unescaped (%r)" % [a[:30] for a in args], m is None,
+              "%r at %d: %r" % (m.group(), m.start(), plain[max(0, m.start() - 60):m.start() + 20]) if m else "")
+
+
 def pipes():
-    # never invent input: nothing, or nothing but white space, is an error
+    # no input is a usage error that names --sample; a pipe is read to its end
     for name, args, data in [("empty pipe, -", ["-"], b""), ("empty pipe", [], b""),
                              ("blank pipe", [], b"\n\n  \t\n"), ("empty argument", [""], b""),
                              ("blank argument", [" \n"], b"")]:
-        o, _ = expect(name, args, 1, err=[r"kdauth-inspect: .* is (empty|blank)"], absent=["ada@example.com", "sample"],
+        o, _ = expect(name, args, 2, err=[r"kdauth-inspect: .* is (empty|blank).*--sample"], absent=["ada@example.com"],
                       stdin=data)
         check(name + ": nothing on stdout", o == "", o)
-    expect("stdin /dev/null", [], 1, err=["standard input is empty"], stdin_file=os.devnull)
-    expect("a NUL byte", [], 1, err=["NUL byte"], stdin=GOOD.encode() + b"\0")
+    expect("stdin /dev/null", [], 2, err=["standard input is empty", "--sample"], stdin_file=os.devnull)
+    expect("a NUL byte", [], 5, err=["NUL byte"], stdin=GOOD.encode() + b"\0")
+    expect("--sample, stdin not a terminal", ["--sample", "--now", str(NOW)], 0,
+           out=[r"^input +built-in sample token \(--sample\)", r"ada@example\.com.*\(built-in sample\)$"])
 
-    # take what people paste; each says what was stripped or where the token was
+    # the verdict names why the policy is guest; reasons come from the library; each has its exit status
+    verdicts = [
+        ("no token in a cookie", ["--from", "theme=dark; lang=en"], 4, r"guest: no token found in 1 line", "no token"),
+        ("not a token", ["abc"], 4, r'guest: not a token \(the library: "malformed jwt"\): 1 segment, a token has 3', "not a token"),
+        ("after Bearer", ["Authorization: Bearer abc.def"], 4, r"not a token .*: 2 segments, a token has 3", "not a token"),
+        ("four segments", [FOUR], 4, r"not a token .*: 4 segments, a token has 3", "not a token"),
+        ("encrypted", [JWE], 4, r"not a token .*an encrypted token \(JWE\): its payload cannot be read without the key", "not a token"),
+        ("empty signature", [EMPTY_SIG], 4, r"not a token .*: the signature segment is empty", "not a token"),
+        ("payload not decodable", [BAD_B64], 4, r'guest: payload not decodable \(the library: "invalid jwt base64url payload"\)',
+         "payload not decodable"),
+        ("payload an array", [ARRAY], 4, r'guest: not a JSON object \(the library: "jwt payload is not json object"\)',
+         "not a JSON object"),
+        ("expired", [EXPIRED], 3, r"^verdict +guest: expired 2 days ago$", "expired"),
+        ("subject not a GUID", [NOT_GUID], 1, r'^verdict +guest: subject is not a GUID \(sub "ada"\)$', "subject is not a GUID"),
+        ("expired and not a GUID", [BOTH], 3, r"guest: expired 10 s ago; subject is not a GUID", "expired"),
+    ]
+    for name, args, rc, verdict, reason in verdicts:
+        expect(name, ["--now", str(NOW), *args], rc, out=[verdict, r'"mode":"guest"', r"^note +nothing was verified"])
+        code, doc = json_of(["--now", str(NOW), *args])
+        check(name + " (--json)", doc and code == rc and reason in doc["verdict"]["reasons"] and
+              doc["policy"]["mode"] == "guest" and doc["verdict"]["exitStatus"] == rc, json.dumps(doc)[:800])
+
+    # what people paste; the fixtures of the pastes group have the rest
     pastes = [
-        ("leading blank line", ("\n\n%s\n" % GOOD), r"^input +standard input; stripped surrounding white space$"),
-        ("Bearer", "Bearer %s" % GOOD, r"stripped the Bearer scheme"),
-        ("Authorization header", "  Authorization: Bearer %s\r\n" % GOOD,
-         r"stripped surrounding white space, the Authorization header name, the Bearer scheme"),
-        ("authorization header, lower case", "authorization: bearer %s" % GOOD, r"the Bearer scheme"),
-        ("Cookie header", "Cookie: theme=dark; qd_token=%s; lang=en" % GOOD,
-         r"token found in the Cookie header line \(qd_token=\)"),
-        ("Set-Cookie header", "Set-Cookie: qd_token=%s; Path=/; HttpOnly" % GOOD,
-         r"token found in the Set-Cookie header line \(qd_token=\)"),
-        ("callback URL", "https://app.test/cb?state=1&token=%s#top" % GOOD, r"token found in the URL \(token=\)"),
-        ("header among lines", "GET / HTTP/1.1\nHost: app.test\nCookie: qd_token=%s\n" % GOOD,
-         r"^input +standard input, line 3 of 3; .*Cookie header line"),
+        ("leading blank line", "\n\n%s\n" % GOOD, r"^input +standard input, line 3 of 3 \(text\)$"),
+        ("Bearer", "Bearer %s" % GOOD, r"\(Bearer token\)"),
+        ("Authorization header", "  Authorization: Bearer %s\r\n" % GOOD, r"\(Authorization header\)"),
+        ("Cookie header", "Cookie: theme=dark; qd_token=%s; lang=en" % GOOD, r"\(Cookie header\); the value of qd_token="),
+        ("callback URL", "https://app.test/cb?state=1&token=%s#top" % GOOD, r"^app +finds it"),
+        ("white space inside", GOOD[:10] + " " + GOOD[10:], r"dropped white space inside the token"),
+        ("text around it", "here it is: %s." % GOOD, r"stripped a trailing full stop"),
     ]
     for name, text, note in pastes:
         expect(name, ["--now", str(NOW)], 0, stdin=text.encode(),
-               out=[note, r"^token +%s$" % re.escape(GOOD), r"^verdict +signed in as %s \(kim@example.org\), not an administrator" % GUID])
-    expect("argument with white space", ["--now", str(NOW), "\t%s\n" % GOOD], 0,
-           out=[r"^input +the TOKEN argument; stripped surrounding white space$", "signed in"])
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write("Authorization: Bearer %s\n" % GOOD)
-    expect("file on stdin", ["--now", str(NOW)], 0, stdin_file=f.name, out=["the Bearer scheme", "signed in"])
-    os.unlink(f.name)
-    expect("several lines, no header", [], 1, stdin=("%s\n%s\n" % (GOOD, GOOD)).encode(),
-           err=["holds 2 lines and none is an Authorization, Cookie or Set-Cookie header line"])
+               out=[note, r"^token +%s\.\.\.%s \(%d characters, SHA-256 %s" % (GOOD[:6], GOOD[-4:], len(GOOD), fp(GOOD)),
+                    r"^verdict +signed in as %s \(kim@example.org\), not an administrator" % GUID])
 
-    # the verdict names why the policy is guest; reasons come from the library
-    verdicts = [
-        ("no token in a cookie", ["--from", "theme=dark; lang=en"], r"guest: no token", "no token"),
-        ("not a token", ["abc"], r'guest: not a token \(the library: "malformed jwt"\): 1 segment, a token has 3', "not a token"),
-        ("four segments", [FOUR], r"not a token .*: 4 segments, a token has 3", "not a token"),
-        ("white space inside", [GOOD[:10] + " " + GOOD[10:]], r"not a token .*: white space at byte 10", "not a token"),
-        ("empty signature", [EMPTY_SIG], r"not a token .*: the signature segment is empty", "not a token"),
-        ("payload not decodable", [BAD_B64], r'guest: payload not decodable \(the library: "invalid jwt base64url payload"\)',
-         "payload not decodable"),
-        ("payload an array", [ARRAY], r'guest: not a JSON object \(the library: "jwt payload is not json object"\)',
-         "not a JSON object"),
-        ("expired", [EXPIRED], r"^verdict +guest: expired 2 days ago$", "expired"),
-        ("subject not a GUID", [NOT_GUID], r'^verdict +guest: subject is not a GUID \(sub "ada"\)$', "subject is not a GUID"),
-        ("expired and not a GUID", [BOTH], r"guest: expired 10 s ago; subject is not a GUID", "expired"),
-    ]
-    for name, args, verdict, reason in verdicts:
-        o, _ = expect(name, ["--now", str(NOW), *args], 1, out=[verdict, GUEST_POLICY, r"^note +nothing was verified"])
-        _, j, _ = run(["--json", "--now", str(NOW), *args])
-        try:
-            doc = json.loads(j)
-            check(name + " (--json)", reason in doc["verdict"]["reasons"] and doc["policy"]["mode"] == "guest", j)
-        except ValueError:
-            check(name + " (--json is JSON)", False, j)
+    # why the app would not find a token, in its rule's terms (the lists are the library's answers)
+    T = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c2ln"
+    for text, rc, why in [
+            ("qd_token=%s?x" % T, 1, r"the value runs on into `\?`: for the app a value ends only at `#`, `&`, `;` or white space"),
+            ('qd_token="%s"' % T, 1, r'the value starts with `"`: the app takes a value as it stands'),
+            ("qd_token=a.b; qd_token=%s" % T, 4, r"an earlier `qd_token=` \(byte 0\) comes first"),
+            ("token=%s; qd_token=%s" % (T, EXPIRED), 3, r"the app takes the `qd_token=` value \(byte \d+\) first"),
+            ("a=1; session=%s" % T, 1, r"`session=` is neither `qd_token=` nor `token=`"),
+            ("a=1;\ttoken=%s" % T, 1, r"the `token=` after a tab does not count"),
+            ("QD_TOKEN=%s" % T, 1, r"`QD_TOKEN=` is not the key `qd_token=`: the app matches its keys case for case")]:
+        expect("app: " + why[:40], ["--from", text], rc, out=[r"^app +found by the inspector, not by the app: " + why])
 
-    # segments as indented JSON, times against --now, warnings, the reminder
+    # the fingerprint is SHA-256: lengths around the block and padding boundaries
+    for n in (20, 55, 56, 63, 64, 65, 119, 120, 1000):
+        t = "eyJ" + "a" * (n - 7) + ".b.c"
+        code, doc = json_of([t])
+        check("SHA-256 of %d bytes" % n, doc and doc["token"]["sha256_8"] == fp(t) and doc["token"]["length"] == n
+              and "text" not in doc["token"], json.dumps(doc and doc["token"]))
+    code, doc = json_of(["--show-token", GOOD])
+    check("--show-token in --json", doc and doc["token"]["text"] == GOOD, json.dumps(doc and doc["token"]))
+    expect("--show-token", ["--now", str(NOW), "--show-token", "--cookie", GOOD], 0, out=[r"^token +%s " % re.escape(GOOD),
+                                                                      r"^cookie +qd_token=%s$" % re.escape(GOOD)])
+    expect("cookie redacted", ["--now", str(NOW), "--cookie", GOOD], 0, out=[r"^cookie +qd_token=eyJhbG\.\.\.c2ln$"])
+
+    # segments, times against --now, warnings, the reminder
     expect("signed in, times", ["--now", str(NOW), GOOD], 0,
            out=[r'^header +\{\n +"alg": "HS256",', r'^payload +\{\n +"sub": "%s",' % GUID,
                 r"^exp +2025-12-22 13:52:00 UTC \(%d\): expires in 3 h 12 min$" % (NOW + 3 * 3600 + 12 * 60),
                 r"^iat +2025-12-22 10:35:00 UTC \(%d\): issued 5 min ago$" % (NOW - 300),
                 r"^now +2025-12-22 10:40:00 UTC \(%d, from --now\)$" % NOW, r"^note +nothing was verified"],
            absent=[r"^warning"])
+    expect("--now as ISO 8601", ["--now", "2025-12-22T10:40:00Z", GOOD], 0, out=[r"^now .*\(%d, from --now\)" % NOW])
     expect("issued in the future", ["--now", str(NOW), FUTURE_IAT], 0,
            out=[r"issued 5 min in the future: check the device clock"])
-    expect("alg none", ["--now", str(NOW), ALG_NONE], 0, out=[r'^warning +the header\'s alg is "none"'])
-    expect("empty signature warns", [EMPTY_SIG], 1, out=[r"^warning +the signature segment is empty"])
     expect("no expiry check at time 0", ["--now", "0", EXPIRED], 0, out=[r"not judged: the time of judgement is 0 or less"])
-    expect("bases and cookie", ["--now", str(NOW), "--hub", "https://hub.test/", "--cookie", GOOD], 0,
-           out=[r'"searchApiURL":"https://hub.test/search/api"', r"^cookie +qd_token=%s$" % re.escape(GOOD)])
-    expect("control bytes are shown escaped", [], 1, stdin=b"Cookie: a=\x1b[31mred; b=\x07",
-           out=[r"\\x1b\[31m", "no token found"], absent=["\x1b", "\x07"])
+    expect("bases", ["--now", str(NOW), "--hub", "https://hub.test/", GOOD], 0,
+           out=[r'"searchApiURL":"https://hub.test/search/api"'])
 
-    # --json: one object and nothing else, sample never used off a terminal
-    code, j, e = run(["--json", "--now", str(NOW)], stdin=("Bearer %s\n" % GOOD).encode())
-    try:
-        doc = json.loads(j)
-        want = {"input", "library", "header", "payload", "signature", "claims", "claimsError", "policy", "verdict",
-                "times", "warnings", "verified"}
-        check("--json members", want <= set(doc) and doc["verified"] is False, j)
-        check("--json input", doc["input"]["source"] == "stdin" and doc["input"]["token"] == GOOD
-              and doc["input"]["text"] == "Bearer %s\n" % GOOD and doc["input"]["stripped"], j)
-        check("--json verdict", code == 0 and doc["verdict"]["signedIn"] is True and doc["verdict"]["reasons"] == []
-              and doc["policy"]["userId"] == GUID and doc["claims"]["hasValidGuid"] is True, j)
-        check("--json times", doc["times"]["now"]["epoch"] == NOW and
-              doc["times"]["exp"]["relative"] == "expires in 3 h 12 min" and doc["payload"]["sub"] == GUID, j)
-    except ValueError:
-        check("--json is one JSON object", False, j)
-    code, j, e = run(["--json"], stdin=b"")
-    check("--json, refused input: nothing on stdout", code == 1 and j == "" and "empty" in e, j + e)
+    # warnings for what a server would refuse or a person would misread; the verdict stays the library's
+    big = token({"sub": GUID, "pad": "x" * 9000})
+    SECRET_TOKENS.append(big)
+    warnings = [
+        ("alg none", {"alg": "none"}, {"sub": GUID}, 0, r'^warning +the header\'s alg is "none": the token says it is unsigned'),
+        ("alg None", {"alg": "None"}, {"sub": GUID}, 0, r'^warning +the header\'s alg is "None"'),
+        ("no alg", {"typ": "JWT"}, {"sub": GUID}, 0, r"^warning +the header has no alg"),
+        ("alg a number", {"alg": 5}, {"sub": GUID}, 0, r"^warning +the header's alg is a number \(5\), not a string"),
+        ("typ not JWT", {"alg": "HS256", "typ": "at+jwt"}, {"sub": GUID}, 0, r'^warning +the header\'s typ is "at\+jwt", not "JWT"'),
+        ("nbf ahead", None, {"sub": GUID, "nbf": NOW + 3600 + 12 * 60}, 0,
+         r"^warning +nbf lies in the future: the server will refuse this token for another 1 h 12 min"),
+        ("exp a string", None, {"sub": GUID, "exp": "1766400000"}, 0,
+         r"^warning +exp is a string, not a number .*: the app treats the token as never expiring"),
+        ("iat null", None, {"sub": GUID, "iat": None}, 0, r"^warning +iat is null, not a number"),
+        ("exp in milliseconds", None, {"sub": GUID, "exp": (NOW + 60) * 1000}, 0,
+         r"^warning +exp is %d: past the year 3000 as seconds, but a time between 2000 and 2100 as milliseconds" % ((NOW + 60) * 1000)),
+        ("duplicate sub", None, b'{"sub":"%s","sub":"ada"}' % GUID.encode(), 0,
+         r'^warning +the payload holds "sub" more than once: the library uses the first value, "%s", not "ada"' % GUID),
+        ("exp out of range", None, b'{"sub":"%s","exp":1e300}' % GUID.encode(), 0, r"^exp +out of range \(1e300\)"),
+    ]
+    for name, header, payload, rc, warning in warnings:
+        t = token(payload, header=header)
+        SECRET_TOKENS.append(t)
+        expect("warning: " + name, ["--now", str(NOW), t], rc, out=[warning])
+    o, _ = expect("warning: size", [big], 0, out=[r"^warning +the token is \d+ bytes: as the cookie qd_token= it passes the 4096 bytes",
+                                                  r"^warning +the token is \d+ bytes: .* passes the common 8192-byte header limit"])
+    check("long values cut", re.search(r'"pad": "x{150,}\.\.\. \(\d+ more bytes; --full\)', o) is not None, o[:3000])
+    o, _ = expect("--full", ["--full", big], 0)
+    check("--full prints them whole", "x" * 9000 in o, o[:500])
+    code, doc = json_of([token(b'{"sub":"%s","sub":"ada","exp":1e300}' % GUID.encode())])
+    check("--json: each member once, the library's value; the payload's own out-of-range time",
+          doc and doc["payload"]["sub"] == GUID and doc["times"]["exp"]["epoch"] == 1e300, json.dumps(doc)[:1500])
+    code, doc = json_of([big])
+    check("--json never cut", doc and doc["payload"]["pad"] == "x" * 9000)
 
-    # usage errors: one line naming the argument, then a pointer to --help
+    # untrusted text is escaped everywhere, also in --json's verdict text
+    spoof = token({"sub": "ad\u202ea\u200b\x1b[2J", "email": "x\u2066@y"})
+    SECRET_TOKENS.append(spoof)
+    expect("escaped in the report", [spoof], 1, out=[r'sub "ad\\u\{202e\}a\\u\{200b\}\\x1b\[2J"', r"\\u\{2066\}"])
+    code, doc = json_of([spoof])
+    check("escaped in --json's verdict text", doc and "\\u{202e}" in doc["verdict"]["text"], json.dumps(doc and doc["verdict"]))
+    expect("control bytes in a paste", [], 4, stdin=b"Cookie: a=\x1b[31mred; b=\x07", out=[r"no token found"])
+
+    # --json: a JSON object for every outcome; an array for several tokens
+    code, doc = json_of(["--now", str(NOW)], stdin=("Bearer %s\n" % GOOD).encode())
+    check("--json input", doc and doc["input"]["source"] == "stdin" and doc["input"]["kind"] == "Bearer token" and
+          doc["token"]["sha256_8"] == fp(GOOD) and doc["verdict"]["signedIn"] is True and code == 0 and
+          doc["times"]["exp"]["relative"] == "expires in 3 h 12 min", json.dumps(doc)[:2000])
+    code, doc = json_of([GOOD, EXPIRED])
+    check("--json, several tokens: an array, the highest status", code == 3 and isinstance(doc, list) and
+          [d["token"]["sha256_8"] for d in doc] == [fp(GOOD), fp(EXPIRED)], json.dumps(doc)[:300])
+    for name, args, stdin, rc in [("usage", ["--frobnicate"], b"", 2), ("empty", [], b"", 2), ("NUL", [], b"a\0", 5),
+                                  ("no token", ["--from", "a=1"], b"", 4), ("login refused", ["--login-url", "ftp://x"], b"", 2)]:
+        code, doc = json_of(args, stdin=stdin)
+        check("--json, %s: an object" % name, code == rc and doc is not None and
+              (doc.get("error", {}).get("status") == rc or doc.get("verdict", {}).get("exitStatus") == rc), json.dumps(doc))
+
+    # usage errors: one line naming the argument, then a pointer to --help; never a whole token
     for args, named in [(["--verbose"], "'--verbose'"), (["--now", "soon"], "'soon'"), (["--now"], "--now"),
-                        (["--from", "x", GOOD], "--from"), ([GOOD, "extra"], "'extra'"),
+                        (["--now", str((NOW) * 1000)], "milliseconds"), (["--from", "x", GOOD], "one input"),
+                        (["--sample", GOOD], "--sample"), (["--color=blue"], "'blue'"), (["--now", GOOD], "bytes)"),
                         (["--now", "1", "--now", "2"], "--now"), (["--login-url", "https://a", "--json"], "--json"),
                         (["--login-url", "https://a", "app://x", GOOD], "TOKEN"), (["--login-request", "https://a"], "EMAIL"),
-                        (["--version", "--login-url", "https://a"], "--login-url")]:
+                        (["--version", "--login-url", "https://a"], "--login-url"), (["--show-password", GOOD], "--login-request")]:
         code, o, e = run(args)
         lines = e.splitlines()
-        check("usage error %r" % args, code == 2 and o == "" and len(lines) == 2 and named in lines[0]
+        quiet = o == "" or ("--json" in args and json.loads(o)["error"]["kind"] == "usage")
+        check("usage error %r" % [a[:20] for a in args], code == 2 and quiet and len(lines) == 2 and named in lines[0]
               and "--help" in lines[1], "exit %s\n%s" % (code, e))
-    # a header segment starting with '-' is still token-shaped (it is never decoded)
-    expect("-- ends the options", ["--now", str(NOW), "--", "-" + GOOD], 0,
-           out=[r"^token +-eyJ", r"^header +\(not a JSON object\)", "signed in"])
+    expect("-- ends the options", ["--now", str(NOW), "--", "-" + GOOD], 0, out=[r"^header +\(not a JSON object\)"])
+    expect("--color=always", ["--color=always", "--sample"], 0, out=["\x1b\\[1m"])
 
-    # the login texts: 0 when built, 1 when the library refuses
+    # the login texts: 0 when built, 2 when the library refuses an argument
     expect("login url", ["--login-url", "https://auth.test/", "app://done now"], 0,
            out=[r"^login url +https://auth.test/login\?redirect=app%3A%2F%2Fdone%20now$"])
-    expect("login url refused", ["--login-url", "ftp://x"], 1, err=["invalid auth_base_url"])
+    expect("login url refused", ["--login-url", "ftp://x"], 2, err=["invalid auth_base_url"])
     o, _ = expect("login request", ["--login-request", "https://auth.test", "ada@example.com"], 0, stdin=b"pw 1\n",
                   out=[r'"url":"https://auth.test/api/login".*\\"password\\":\\"pw 1\\"'])
     check("the password appears once", o.count("pw 1") == 1, o)
-    expect("empty password", ["--login-request", "https://auth.test", "ada@example.com"], 1, stdin=b"\n",
+    expect("empty password", ["--login-request", "https://auth.test", "ada@example.com"], 2, stdin=b"\n",
            err=["empty password"])
     expect("--version", ["--version"], 0, out=[r"^library 1\.0\.0 \(ABI 1\), self-test passed"])
 
 
-def words(text):
-    # layout, hyphenation and dashes differ between formatters; the words may not
-    return re.sub(r"[\s\-\u2010\u2212]", "", text)
+# name: [(token, line, kind, app)], warnings, exit; app: True finds it, a regex for why not, None not searched
+FIXTURES = {
+    "wrapped.txt": ([(GOOD, 3, "text", None)], [r"joined 3 lines"], 0),
+    "curl-bash.txt": ([(GOOD, 3, "cURL option", None)], [r"also on line 4"], 0),
+    "curl-cmd.txt": ([(EXPIRED, 3, "cURL option", True)], [], 3),
+    "curl-long-options.txt": ([(GOOD, 1, "cURL command", True)], [], 0),
+    "http-request.txt": ([(GOOD, 5, "Cookie header", True)], [], 0),
+    "set-cookie-list.txt": ([(NOT_GUID, 4, "Set-Cookie header", True)], [], 1),
+    "har-header.txt": ([(GOOD, 4, "HAR header", True)], [], 0),
+    "log-lines.txt": ([(GOOD, 1, "log line", r"the `token=` after `#` does not count: the app accepts it only at the start "
+                                             r"or after a space, `&`, `;` or `\?`"),
+                       (NOT_GUID, 2, "log line", None)], [r"stripped a trailing full stop"], 1),
+    "refresh-form.txt": ([(GOOD, 4, "key=value text", r"`refresh_token=` is not the key `token=`")], [], 0),
+    "bom-quotes.txt": ([(GOOD, 1, "text", None)], [r"stripped quotes, a UTF-8 BOM"], 0),
+    "several.txt": ([(EXPIRED, 1, "text", None), (NOT_GUID, 1, "text", None), (GOOD, 1, "text", None)],
+                    [r"stripped angle brackets", r"stripped quotes", r"stripped a trailing full stop"], 3),
+}
+
+
+def pastes():
+    data = os.path.join(TOOLS, "testdata")
+    check("every fixture has expectations", sorted(os.listdir(data)) == sorted(FIXTURES), sorted(os.listdir(data)))
+    for name, (want, notes, rc) in sorted(FIXTURES.items()):
+        path = os.path.join(data, name)
+        code, o, e = run(["--now", str(NOW)], stdin_file=path)
+        check(name + ": exit status", code == rc, "exit %s, want %s\n%s%s" % (code, rc, o, e))
+        for n in notes:
+            check(name + ": " + n, re.search(n, o), o)
+        with open(path, "rb") as f:
+            code, doc = json_of(["--now", str(NOW)], stdin=f.read())
+        docs = doc if isinstance(doc, list) else [doc] if doc else []
+        got = [(d["token"]["sha256_8"], d["input"]["line"], d["input"]["kind"]) for d in docs]
+        check(name + ": tokens, lines and kinds", got == [(fp(t), line, kind) for t, line, kind, _ in want],
+              "%r\nwant %r" % (got, [(fp(t), l, k) for t, l, k, _ in want]))
+        for d, (t, _, _, app) in zip(docs, want):
+            ok = (app is None and not d["app"]["applies"]) or (app is True and d["app"]["finds"]) or \
+                 (isinstance(app, str) and not d["app"]["finds"] and re.search(app, d["app"]["why"] or ""))
+            check(name + ": the app's search", ok, json.dumps(d["app"]))
+        if any(isinstance(a, str) for _, _, _, a in want):
+            check(name + ": marked in the report", "found by the inspector, not by the app" in o, o)
+
+    # every extraction case of the vector file: the app finds what the library finds, and nothing else
+    with open(os.path.join(ROOT, "vectors", "kdauth-vectors.json")) as f:
+        vectors = [v for v in json.load(f)["vectors"] if v["fn"] == "kdauth_extract_token"]
+    checked = 0
+    for v in vectors:
+        arg = v["args"][0]
+        if isinstance(arg, dict):
+            arg = bytes.fromhex(arg["hex"]).decode("latin-1")
+        if not arg or not arg.strip() or "\0" in arg:
+            continue
+        code, doc = json_of(["--show-token", "--from", arg])
+        docs = doc if isinstance(doc, list) else [doc] if doc else []
+        finds = [d["token"]["text"] for d in docs if d.get("app", {}).get("finds")]
+        want = [v["result"]] if v["result"] else []
+        check("vector %s: the app finds %r" % (v["id"], want), finds == want, "found %r\n%s" % (finds, json.dumps(docs)[:1500]))
+        checked += 1
+    check("extraction vectors checked", checked >= 40, "only %d" % checked)
+
+    # hostile nesting: output and memory stay linear (20,000 deep once wrote 800 MB); the
+    # largest child's peak RSS stays far below what quadratic work would take
+    for depth in (20000, 1000000):
+        payload = b'{"sub":"x","a":' + b"[" * depth + b"]" * depth + b"}"
+        t = b64({"alg": "HS256"}) + "." + b64(payload) + ".c2ln"
+        for args in ([], ["--json"]):
+            p = subprocess.run([INSPECT, *args], input=t.encode(), capture_output=True, timeout=120)
+            rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            check("nested %d deep %r: linear output" % (depth, args), p.returncode == 1 and len(p.stdout) < 2 * len(t) + 65536,
+                  "exit %d, %d bytes out for %d in" % (p.returncode, len(p.stdout), len(t)))
+            check("nested %d deep %r: bounded memory" % (depth, args), rss < 1024 * 1024,
+                  "max RSS %d KiB" % rss)
+            if args:
+                try:
+                    doc = json.loads(p.stdout)
+                    check("nested %d deep: --json whole" % depth, doc["payload"]["sub"] == "x")
+                except (ValueError, RecursionError):
+                    pass  # Python's own reader stops at its recursion limit
+
+
+    # many tokens: the first 100 are reported, the others counted
+    many = "".join("eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c%d\n" % i for i in range(300000)).encode()
+    p = subprocess.run([INSPECT, "--json"], input=many, capture_output=True, timeout=120)
+    check("300,000 tokens: the first 100", p.returncode == 1 and len(json.loads(p.stdout)) == 100 and
+          b"299900 more tokens; only the first 100 are reported" in p.stderr, p.stderr[:300])
+
+
+def options_of(text):
+    return set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-h)\b", text))
 
 
 def page():
     code, helptext, _ = run(["--help"])
-    check("--help exits 0", code == 0)
-    check("--help documents the exit statuses", re.search(r"^EXIT STATUS\n +0 +the token gives a signed-in", helptext, re.M),
-          helptext)
-    groff = shutil.which("groff")
-    if not groff:
-        print("groff is not installed: --help not compared with the manual page")
-        return 77
-    p = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", PAGE], capture_output=True, text=True,
-                       env=dict(os.environ, LC_ALL="C"), check=True)
-    lines = [l for l in p.stdout.splitlines() if l.strip()]
-    rendered = "\n".join(lines[1:-1])  # without the running header and footer
-    check("--help has the manual page's words", words(helptext) == words(rendered),
-          "--- --help\n%s--- groff\n%s" % (helptext, rendered))
-    return 0
+    lines = helptext.splitlines()
+    check("--help: one screen", code == 0 and len(lines) <= 40 and max(map(len, lines)) <= 80, helptext)
+    check("--help names the exit statuses", all(re.search(r"\b%d\b [a-z]" % n, helptext) for n in range(6)), helptext)
+    with open(PAGE) as f:
+        roff = f.read()
+    page_text = re.sub(r"\\f[BIRP]", "", roff.replace("\\-", "-"))
+    # --header is cURL's, named where the page lists the input forms
+    in_help, in_page = options_of(helptext), options_of(page_text) - {"--header"}
+    check("every option of --help is in the manual page", in_help <= in_page, sorted(in_help - in_page))
+    check("every option of the manual page is in --help", in_page <= in_help, sorted(in_page - in_help))
+
+    # the README's list of --json members is what --json prints
+    with open(os.path.join(ROOT, "README.md")) as f:
+        readme = f.read()
+    m = re.search(r"^- \*\*`--json`\*\*(.*?)(?=^\S|^- )", readme, re.M | re.S)
+    listed = set(re.findall(r"`([A-Za-z]\w*)`", re.sub(r"\([^)]*\)", "", m.group(1)))) if m else set()
+    _, plain = json_of(["--sample"])
+    _, cookie = json_of(["--sample", "--cookie"])
+    check("README lists the --json members", plain and cookie and set(cookie) == listed and set(plain) == listed - {"cookie", "cookieError"},
+          "README %s\n--json %s" % (sorted(listed), sorted(cookie or [])))
 
 
 class Terminal:
     """The program on a pseudo-terminal that is its controlling terminal."""
 
     def __init__(self, args, env=None, stdout_pipe=False):
-        self.master, slave = pty.openpty()
+        self.master, self.slave = pty.openpty()
         e = dict(os.environ, TERM="xterm")
         e.pop("NO_COLOR", None)
         e.update(env or {})
-        self.proc = subprocess.Popen([INSPECT, *args], stdin=slave, stdout=subprocess.PIPE if stdout_pipe else slave,
-                                     stderr=slave, env=e, start_new_session=True,
+        self.proc = subprocess.Popen([INSPECT, *args], stdin=self.slave,
+                                     stdout=subprocess.PIPE if stdout_pipe else self.slave,
+                                     stderr=self.slave, env=e, start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
         self.out = b""
+        self.args = args
+        self.pasted = False
 
-    def read_until(self, pattern=None, timeout=60):
+    def pump(self, timeout=0.2):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if r:
+            try:
+                self.out += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def read_until(self, pattern, timeout=60):
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if pattern is not None and re.search(pattern, self.out):
-                return True
-            r, _, _ = select.select([self.master], [], [], 0.2)
-            if r:
-                try:
-                    chunk = os.read(self.master, 4096)
-                except OSError:  # EIO: the program closed the terminal
-                    chunk = b""
-                if not chunk:
-                    break
-                self.out += chunk
-        return pattern is not None and re.search(pattern, self.out) is not None
+        while time.monotonic() < end and not re.search(pattern, self.out):
+            self.pump()
+        return re.search(pattern, self.out) is not None
 
-    def echo_on(self):
-        return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+    def send(self, data):
+        """Writes in pieces, reading the echo meanwhile so that neither side blocks."""
+        self.pasted = True
+        while data:
+            _, w, _ = select.select([], [self.master], [], 0.2)
+            if w:
+                n = os.write(self.master, data[:1024])
+                data = data[n:]
+            self.pump(0)
 
-    def finish(self):
-        self.read_until(None)
+    def lflag(self):
+        return termios.tcgetattr(self.master)[3]
+
+    def pending(self):
+        """Bytes typed or pasted that nobody has read: what the shell would get next."""
+        buf = array.array("i", [0])
+        fcntl.ioctl(self.slave, termios.FIONREAD, buf, True)
+        return buf[0]
+
+    def finish(self, timeout=60):
+        end = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.pump()
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.pump(0.1)
         rest = self.proc.stdout.read().decode() if self.proc.stdout else ""
         code = self.proc.wait(timeout=60)
         text = self.out.decode("utf-8", "replace").replace("\r\n", "\n")
+        # what the terminal echoed of a paste is the user's, not the program's
+        mine = text[text.find("library   "):] if self.pasted and "library   " in text else "" if self.pasted else text
+        ANY_OUTPUT.append((self.args + ["--color=always"], mine + rest))
         return code, text, rest
+
+    def close(self):
+        os.close(self.slave)
+        os.close(self.master)
 
 
 def wait_stopped(pid, timeout):
@@ -273,76 +479,102 @@ def wait_stopped(pid, timeout):
 
 
 def terminal():
-    # the built-in sample only when stdin is a terminal, labelled
+    # a paste of 9 KB on one line, then Ctrl-D and more: read whole, nothing left for the shell
+    big = token({"sub": GUID, "email": "kim@example.org", "pad": "p" * 6700})
+    SECRET_TOKENS.append(big)
+    check("the paste is over 9 KB", len(big) > 9000, len(big))
+    for name, args in [("no argument", ["--now", str(NOW), "--no-color"]), ("'-'", ["--now", str(NOW), "--no-color", "-"])]:
+        t = Terminal(args)
+        check(name + ": prompt", t.read_until(rb"paste a token, a header line or a URL, then Ctrl-D"), t.out)
+        check(name + ": long lines not cut", not t.lflag() & termios.ICANON)
+        t.send(("Cookie: qd_token=%s\n" % big).encode())
+        t.send(b"\x04echo left-for-the-shell\n")
+        code, text, _ = t.finish()
+        check(name + ": the whole paste", code == 0 and "%d characters, SHA-256 %s" % (len(big), fp(big)) in text, text[-3000:])
+        check(name + ": terminal restored", t.lflag() & termios.ICANON and t.lflag() & termios.ECHO)
+        check(name + ": nothing reaches the shell", t.pending() == 0, "%d bytes pending" % t.pending())
+        t.close()
+
+    # a wrapped paste
+    t = Terminal(["--now", str(NOW), "--no-color"])
+    t.read_until(rb"Ctrl-D")
+    t.send(("\n".join(GOOD[i:i + 50] for i in range(0, len(GOOD), 50)) + "\n\x04ls\n").encode())
+    code, text, _ = t.finish()
+    check("wrapped paste at a terminal", code == 0 and "joined 4 lines" in text and fp(GOOD) in text, text)
+    check("wrapped paste: nothing reaches the shell", t.pending() == 0, "%d bytes pending" % t.pending())
+    t.close()
+
+    # Ctrl-C at the paste prompt: ended by SIGINT, the terminal as it was
     t = Terminal(["--now", str(NOW)])
+    t.read_until(rb"Ctrl-D")
+    t.send(b"eyJ\x03")
     code, text, _ = t.finish()
-    plain = re.sub(r"\x1b\[[0-9;]*m", "", text)
-    check("sample at a terminal", code == 0 and re.search(r"^input +built-in sample token", plain, re.M)
-          and "(built-in sample)" in plain and "ada@example.com" in plain, text)
-    check("colour on a terminal", "\x1b[" in text, text)
-    t = Terminal(["--json", "--now", str(NOW)], stdout_pipe=True)
-    code, _, out = t.finish()
-    try:
-        doc = json.loads(out)
-        check("sample in --json", doc["input"]["source"] == "built-in sample" and doc["verdict"]["builtInSample"], out)
-    except ValueError:
-        check("sample in --json is JSON", False, out)
-    check("no colour in --json", "\x1b" not in out, out)
+    check("Ctrl-C at the paste prompt", code == -signal.SIGINT and t.lflag() & termios.ICANON, "exit %s" % code)
+    t.close()
 
-    for name, args, env, coloured in [("NO_COLOR=1", [], {"NO_COLOR": "1"}, False),
+    # colour: on a terminal unless NO_COLOR, --no-color, --color=never or TERM=dumb
+    for name, args, env, coloured in [("default", [], {}, True), ("NO_COLOR=1", [], {"NO_COLOR": "1"}, False),
                                       ("NO_COLOR empty", [], {"NO_COLOR": ""}, True),
-                                      ("--no-color", ["--no-color"], {}, False),
+                                      ("--no-color", ["--no-color"], {}, False), ("--color=never", ["--color=never"], {}, False),
+                                      ("--color=always, NO_COLOR", ["--color=always"], {"NO_COLOR": "1"}, True),
                                       ("TERM=dumb", [], {"TERM": "dumb"}, False)]:
-        code, text, _ = Terminal([*args, "--now", str(NOW)], env=env).finish()
+        t = Terminal([*args, "--sample", "--now", str(NOW)], env=env)
+        code, text, _ = t.finish()
         check("colour, " + name, code == 0 and ("\x1b[" in text) == coloured, repr(text[:300]))
+        t.close()
+    t = Terminal(["--json", "--sample"], stdout_pipe=True)
+    code, _, out = t.finish()
+    check("no colour in --json", code == 0 and "\x1b" not in out and json.loads(out)["verdict"]["builtInSample"], out[:300])
+    t.close()
 
-    # '-' at a terminal reads the one line typed, not the sample
-    t = Terminal(["--now", str(NOW), "--no-color", "-"])
-    check("'-' prompts", t.read_until(rb"paste the token"), t.out)
-    os.write(t.master, ("Bearer %s\n" % EXPIRED).encode())
-    code, text, _ = t.finish()
-    check("'-' at a terminal", code == 1 and "sample" not in text and "guest: expired" in text, text)
-
-    # the password prompt: no echo while it waits, echo back afterwards
+    # the login request holds the password: to a terminal only with --show-password
     t = Terminal(["--login-request", "https://auth.test", "ada@example.com"])
+    code, text, _ = t.finish()
+    check("login request to a terminal refused", code == 2 and "--show-password" in text, text)
+    t.close()
+    login = ["--login-request", "https://auth.test", "ada@example.com", "--show-password"]
+    t = Terminal(login)
     check("password prompt", t.read_until(rb"password: "), t.out)
-    check("no echo at the prompt", not t.echo_on())
-    os.write(t.master, b"s3cr3t pw\n")
+    check("no echo at the prompt", not t.lflag() & termios.ECHO)
+    t.send(b"s3cr3t pw\n")
     code, text, _ = t.finish()
     check("password typed", code == 0 and text.count("s3cr3t pw") == 1 and '"method":"POST"' in text, text)
-    check("echo back after the prompt", t.echo_on())
+    check("echo back after the prompt", t.lflag() & termios.ECHO)
+    t.close()
 
     # Ctrl-Z at the prompt: echo back while stopped, off again when continued
-    t = Terminal(["--login-request", "https://auth.test", "ada@example.com"])
+    t = Terminal(login)
     check("password prompt (Ctrl-Z)", t.read_until(rb"password: "), t.out)
-    os.write(t.master, b"\x1a")
+    t.send(b"\x1a")
     st = wait_stopped(t.proc.pid, 30)
     check("stopped by Ctrl-Z", st is not None and os.WIFSTOPPED(st), "status %r" % st)
     if st is None:  # never stopped: end it rather than wait for ever
         t.proc.kill()
         t.proc.wait()
         return 0
-    check("echo back while stopped", t.echo_on())
+    check("echo back while stopped", t.lflag() & termios.ECHO)
     t.out = b""
     os.kill(t.proc.pid, signal.SIGCONT)
     check("prompt again when continued", t.read_until(rb"password: "), t.out)
-    check("no echo when continued", not t.echo_on())
-    os.write(t.master, b"after stop\n")
+    check("no echo when continued", not t.lflag() & termios.ECHO)
+    t.send(b"after stop\n")
     code, text, _ = t.finish()
     check("password typed after Ctrl-Z", code == 0 and text.count("after stop") == 1, text)
+    t.close()
 
     # Ctrl-C at the prompt: the program ends by SIGINT with echo restored
-    t = Terminal(["--login-request", "https://auth.test", "ada@example.com"])
+    t = Terminal(login)
     check("password prompt (Ctrl-C)", t.read_until(rb"password: "), t.out)
-    check("no echo before Ctrl-C", not t.echo_on())
-    os.write(t.master, b"\x03")
+    t.send(b"\x03")
     code, text, _ = t.finish()
     check("ended by Ctrl-C", code == -signal.SIGINT, "exit %s\n%s" % (code, text))
-    check("echo restored after Ctrl-C", t.echo_on())
+    check("echo restored after Ctrl-C", t.lflag() & termios.ECHO)
+    t.close()
 
 
-status = {"pipes": pipes, "page": page, "terminal": terminal}[group]() or 0
+status = {"pipes": pipes, "pastes": pastes, "page": page, "terminal": terminal}[group]() or 0
+safe_outputs()
 if failures:
-    print("%d failed: %s" % (len(failures), ", ".join(failures)))
+    print("%d failed: %s" % (len(failures), ", ".join(sorted(set(failures)))))
     sys.exit(1)
 sys.exit(status)

@@ -2,8 +2,6 @@
 # the ABI checks of the library file included.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-# kdauth.inspect.page compares --help with the manual page as groff renders it
-need_packages groff-base
 preset_build ci
 preset_test ci
 ./build/ci/tools/kdauth-inspect --version >/dev/null
