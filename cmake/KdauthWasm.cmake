@@ -20,6 +20,8 @@
 include(CheckIncludeFile)
 check_include_file(stdlib.h KDAUTH_HAVE_WASI_LIBC)
 if(NOT KDAUTH_HAVE_WASI_LIBC)
+  # not cached: once the packages are installed, the same command succeeds
+  unset(KDAUTH_HAVE_WASI_LIBC CACHE)
   message(FATAL_ERROR "kdauth: no C library for wasm32-wasi (Debian: apt-get install wasi-libc lld "
                       "libclang-rt-14-dev-wasm32)")
 endif()
@@ -115,13 +117,13 @@ add_custom_target(kdauth-js-package ALL DEPENDS ${_kdauth_js_staged})
 # The package's tests (node's test runner), run in the staged package
 #------------------------------------------------------------------------------
 enable_testing()
-find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 18 or later, for the package's tests")
+find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 20.19 or later, for the package's tests")
 find_program(KDAUTH_CHROMIUM NAMES chromium chromium-browser DOC "Chromium, for the browser test")
 find_program(KDAUTH_NPM NAMES npm DOC "npm, for the pack-and-install test")
 foreach(t node chromium pack)
   set(name js.${t})
   if(NOT KDAUTH_NODE)
-    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 18 or later' >&2; exit 1")
+    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
   else()
     add_test(NAME ${name} COMMAND "${KDAUTH_NODE}" --test "test/${t}.test.js"
              WORKING_DIRECTORY "${KDAUTH_JS_PACKAGE_DIR}")

@@ -12,8 +12,6 @@
 // bytes it and the arguments occupied in the module's memory are zeroed
 // first (the login request holds a password; tokens are credentials too).
 
-const WASM_URL = new URL('./kdauth.wasm', import.meta.url);
-
 const EXPORTS = [
   'kdauth_version', 'kdauth_abi_version', 'kdauth_last_error', 'kdauth_free',
   'kdauth_is_valid_guid', 'kdauth_parse_jwt_claims_json', 'kdauth_extract_token',
@@ -350,39 +348,109 @@ class Kdauth {
   }
 }
 
-/** Reads the bytes behind a URL: with fs for file: URLs (Node), otherwise
- * with fetch, compiling while the response streams in where it can. */
-async function compileUrl(url) {
-  if (url.protocol === 'file:') {
-    // a name in a variable: bundlers for the browser leave this import alone
-    const fsModule = 'node:fs/promises';
-    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
-    return WebAssembly.compile(await readFile(url));
+const WASM_MAGIC = [0x00, 0x61, 0x73, 0x6d]; // "\0asm"
+
+/** The first bytes of `bytes` as a short quoted text for a message. */
+function opening(bytes) {
+  let s = '';
+  for (const b of bytes.subarray(0, 4)) {
+    s += b >= 0x20 && b < 0x7f && b !== 0x27 && b !== 0x5c ? String.fromCharCode(b) : `\\x${b.toString(16).padStart(2, '0')}`;
   }
-  return compileResponse(await fetch(url));
+  return `'${s}'`;
 }
 
-async function compileResponse(response) {
-  if (!response.ok) throw new Error(`kdauth: could not load ${response.url}: HTTP ${response.status}`);
+/** Compiles module bytes; `what` names where they came from in the message
+ * when they are no WebAssembly module (an HTML page in place of the file). */
+function compileBytes(source, what) {
+  const bytes = source instanceof ArrayBuffer
+    ? new Uint8Array(source)
+    : new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
+  if (bytes.length < 4 || WASM_MAGIC.some((b, i) => bytes[i] !== b)) {
+    throw new Error(`kdauth: ${what} is not a WebAssembly module (it starts with ${opening(bytes)})`);
+  }
+  return WebAssembly.compile(bytes);
+}
+
+/** Node's fs.readFile, imported only when a file is read: the name is in a
+ * variable, so bundlers for the browser leave the import alone. */
+async function readFile(file) {
+  const fsModule = 'node:fs/promises';
+  const fs = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
+  return fs.readFile(file);
+}
+
+/** Where a relative string is resolved: the document's base in a page, the
+ * script's location in a worker; undefined elsewhere (Node). */
+function baseUrl() {
+  if (typeof document !== 'undefined' && typeof document.baseURI === 'string') return document.baseURI;
+  if (typeof location !== 'undefined' && typeof location.href === 'string') return location.href;
+  return undefined;
+}
+
+/** Reads the bytes behind a URL or a Node path: file: URLs and paths with
+ * fs, anything else with fetch, compiling while the response streams in
+ * where it can. */
+async function compileLocation(source) {
+  let url;
+  if (source instanceof URL) {
+    url = source;
+  } else {
+    const base = baseUrl();
+    try {
+      url = new URL(source, base);
+    } catch {
+      // not a URL and no document to resolve it against: a file path (Node),
+      // relative to the current working directory
+      if (base !== undefined) throw new TypeError(`kdauth.load: ${source} is not a URL`);
+      return compileBytes(await readFile(source), source);
+    }
+  }
+  if (url.protocol === 'file:') return compileBytes(await readFile(url), url.href);
+  return compileResponse(await fetch(url), url.href);
+}
+
+async function compileResponse(response, requested) {
+  const what = response.url || requested || 'the response';
+  if (!response.ok) throw new Error(`kdauth: could not load ${what}: HTTP ${response.status}`);
   const type = response.headers.get('content-type') ?? '';
   if (typeof WebAssembly.compileStreaming === 'function' && type.startsWith('application/wasm')) {
     return WebAssembly.compileStreaming(response);
   }
-  return WebAssembly.compile(await response.arrayBuffer());
+  return compileBytes(await response.arrayBuffer(), what);
 }
 
-async function instantiate(source) {
+/** The bundled kdauth.wasm beside this file. The URL is made here, when
+ * load() first needs it, in the one form bundlers recognise (webpack, Vite
+ * and Parcel emit the file and put its address in its place); a bundle that
+ * keeps no import.meta.url (esbuild's iife and cjs) must pass the module to
+ * load() instead. */
+function bundledUrl() {
+  let url;
+  try {
+    url = new URL('./kdauth.wasm', import.meta.url);
+  } catch {
+    // import.meta is empty here
+  }
+  if (!url) {
+    throw new Error('kdauth: this bundle does not say where kdauth.wasm is (it has no import.meta.url): '
+      + 'pass the module to load(), e.g. load(new URL("kdauth.wasm", document.baseURI))');
+  }
+  return url;
+}
+
+async function instantiate(given) {
+  const source = typeof given?.then === 'function' ? await given : given;
   let module;
   if (source instanceof WebAssembly.Module) {
     module = source;
   } else if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
-    module = await WebAssembly.compile(source);
+    module = await compileBytes(source, 'the buffer given');
   } else if (source instanceof URL || typeof source === 'string') {
-    module = await compileUrl(new URL(source, import.meta.url));
+    module = await compileLocation(source);
   } else if (typeof source?.arrayBuffer === 'function' && typeof source?.headers?.get === 'function') {
     module = await compileResponse(source);
   } else {
-    throw new TypeError('kdauth.load: source must be a URL, a Response, bytes or a WebAssembly.Module');
+    throw new TypeError('kdauth.load: source must be a URL, a Response (or a promise of one), bytes or a WebAssembly.Module');
   }
   const { exports } = await WebAssembly.instantiate(module, {});
   for (const name of EXPORTS) {
@@ -397,12 +465,12 @@ let bundled;
 
 /** Instantiates the library. Without an argument, the bundled kdauth.wasm,
  * once: every such call gives the same object. `source` may name the module
- * instead (a URL, a fetch Response, its bytes or a compiled module), for
- * bundlers that move the .wasm file elsewhere. */
+ * instead (a URL, a fetch Response or a promise of one, its bytes or a
+ * compiled module), for bundlers that move the .wasm file elsewhere. */
 export function load(source) {
   if (source !== undefined) return instantiate(source);
   if (!bundled) {
-    bundled = instantiate(WASM_URL);
+    bundled = (async () => instantiate(bundledUrl()))();
     bundled.catch(() => {
       bundled = undefined;
     });

@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_packages clang lld wasi-libc libclang-rt-14-dev-wasm32 chromium python3 cmake ninja-build
 for tool in node npm; do
-  command -v "$tool" >/dev/null || { echo "the wasm stage needs $tool (Node.js 18 or later)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "the wasm stage needs $tool (Node.js 20.19 or later)" >&2; exit 1; }
 done
 
 # the native library alone, for the vectors and the bench

@@ -6,6 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import { relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { load, KdauthError } from '../index.js';
 import { checkVectors } from './vectors.js';
@@ -156,7 +158,7 @@ test('parsed documents and the refusals', async () => {
   assert.equal(kd.buildWebLoginUrl('https://auth.example'), 'https://auth.example/login');
 });
 
-test('load: once for the bundled module, or from a URL, bytes or a compiled module', async () => {
+test('load: once for the bundled module, or from a URL, a path, a response, bytes or a compiled module', async () => {
   const a = await load();
   assert.equal(await load(), a);
   const bytes = await readFile(WASM);
@@ -168,6 +170,16 @@ test('load: once for the bundled module, or from a URL, bytes or a compiled modu
     assert.notEqual(kd, a);
     assert.deepEqual([kd.version(), kd.abiVersion(), kd.selftest()], ['1.0.0', 1, 0]);
   }
+  // a promise of a response; a path, relative to the working directory
+  for (const source of [Promise.resolve(new Response(bytes)), relative(process.cwd(), fileURLToPath(WASM)), fileURLToPath(WASM)]) {
+    assert.equal((await load(source)).version(), '1.0.0');
+  }
+  // a page in place of the module (a server's fallback for any path)
+  const page = new Response('<!doctype html><p>app', { headers: { 'content-type': 'text/html' } });
+  await assert.rejects(load(Promise.resolve(page)),
+    { message: "kdauth: the response is not a WebAssembly module (it starts with '<!do')" });
+  await assert.rejects(load(new Uint8Array([0, 0x61, 0x73])),
+    { message: "kdauth: the buffer given is not a WebAssembly module (it starts with '\\x00as')" });
   await assert.rejects(load(42), TypeError);
   await assert.rejects(load(new Response('gone', { status: 404 })), /HTTP 404/);
   await assert.rejects(load(new URL('./missing.wasm', import.meta.url)), { code: 'ENOENT' });
