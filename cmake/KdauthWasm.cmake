@@ -120,7 +120,7 @@ enable_testing()
 find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 20.19 or later, for the package's tests")
 find_program(KDAUTH_CHROMIUM NAMES chromium chromium-browser DOC "Chromium, for the browser test")
 find_program(KDAUTH_NPM NAMES npm DOC "npm, for the pack-and-install test")
-foreach(t node chromium pack)
+foreach(t node chromium pack bundlers)
   set(name js.${t})
   if(NOT KDAUTH_NODE)
     add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
@@ -132,3 +132,8 @@ foreach(t node chromium pack)
 endforeach()
 set_tests_properties(js.chromium PROPERTIES ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM}")
 set_tests_properties(js.pack PROPERTIES ENVIRONMENT "KDAUTH_NPM=${KDAUTH_NPM}")
+# js.bundlers downloads webpack, Vite, esbuild and Rollup (kept in
+# <build>/bundlers after the first run): the `bundlers` stage runs it, label
+# bundlers instead of js.
+set_tests_properties(js.bundlers PROPERTIES LABELS bundlers TIMEOUT 600
+  ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")

@@ -4,15 +4,15 @@
 # shared-yyjson compatibility build, the sanitizers, emulated TLS, arm64 under
 # qemu-user, the Android link check and run, valgrind, allocation failure,
 # fuzzing, benchmarks (smoke), the clients, the install, and the WebAssembly
-# module with its npm package. Installs missing Debian packages first when
-# run as root.
+# module with its npm package, and that package in webpack, Vite, esbuild and
+# Rollup bundles. Installs missing Debian packages first when run as root.
 #
 #   bash tests/run-all.sh            every stage
 #   bash tests/run-all.sh asan fuzz  only the named stages
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
-all_stages=(deps shipping repro compat asan tsan emutls arm64 android valgrind alloc fuzz coverage bench clients install wasm)
+all_stages=(deps shipping repro compat asan tsan emutls arm64 android valgrind alloc fuzz coverage bench clients install wasm bundlers)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 for st in "${stages[@]}"; do

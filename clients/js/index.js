@@ -419,29 +419,34 @@ async function compileResponse(response, requested) {
   return compileBytes(await response.arrayBuffer(), what);
 }
 
-/** The bundled kdauth.wasm beside this file. The URL is made here, when
- * load() first needs it, in the one form bundlers recognise (webpack, Vite
- * and Parcel emit the file and put its address in its place); a bundle that
- * keeps no import.meta.url (esbuild's iife and cjs) must pass the module to
- * load() instead. */
-function bundledUrl() {
+/** Compiles the bundled kdauth.wasm beside this file. Its URL is made here,
+ * when load() first needs it, in the one form bundlers recognise (webpack,
+ * Vite and Parcel emit the file and put its address in its place). A bundle
+ * without import.meta.url: a CommonJS one for Node (esbuild's cjs) reads
+ * kdauth.wasm beside the bundle; one for a page (esbuild's iife) must pass
+ * the module to load(). */
+async function compileBundled() {
   let url;
   try {
     url = new URL('./kdauth.wasm', import.meta.url);
   } catch {
     // import.meta is empty here
   }
-  if (!url) {
-    throw new Error('kdauth: this bundle does not say where kdauth.wasm is (it has no import.meta.url): '
-      + 'pass the module to load(), e.g. load(new URL("kdauth.wasm", document.baseURI))');
+  if (url) return compileLocation(url);
+  if (typeof __filename === 'string' && typeof document === 'undefined') {
+    const file = __filename.replace(/[^\\/]*$/, 'kdauth.wasm');
+    return compileBytes(await readFile(file), file);
   }
-  return url;
+  throw new Error('kdauth: this bundle does not say where kdauth.wasm is (it has no import.meta.url): '
+    + 'pass the module to load(), e.g. load(new URL("kdauth.wasm", document.baseURI))');
 }
 
 async function instantiate(given) {
   const source = typeof given?.then === 'function' ? await given : given;
   let module;
-  if (source instanceof WebAssembly.Module) {
+  if (source === BUNDLED) {
+    module = await compileBundled();
+  } else if (source instanceof WebAssembly.Module) {
     module = source;
   } else if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
     module = await compileBytes(source, 'the buffer given');
@@ -462,6 +467,7 @@ async function instantiate(given) {
 }
 
 let bundled;
+const BUNDLED = Symbol('the bundled kdauth.wasm');
 
 /** Instantiates the library. Without an argument, the bundled kdauth.wasm,
  * once: every such call gives the same object. `source` may name the module
@@ -470,7 +476,7 @@ let bundled;
 export function load(source) {
   if (source !== undefined) return instantiate(source);
   if (!bundled) {
-    bundled = (async () => instantiate(bundledUrl()))();
+    bundled = instantiate(BUNDLED);
     bundled.catch(() => {
       bundled = undefined;
     });

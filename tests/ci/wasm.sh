@@ -7,9 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_packages clang lld wasi-libc libclang-rt-14-dev-wasm32 chromium python3 cmake ninja-build
-for tool in node npm; do
-  command -v "$tool" >/dev/null || { echo "the wasm stage needs $tool (Node.js 20.19 or later)" >&2; exit 1; }
-done
+need_node wasm
 
 # the native library alone, for the vectors and the bench
 mkdir -p build
@@ -18,7 +16,7 @@ cmake --build --preset ci -j "$KDAUTH_JOBS" --target kdauth
 LD_LIBRARY_PATH=build/ci python3 vectors/generate.py --check
 
 preset_build wasm
-preset_test wasm
+preset_test wasm -LE bundlers
 
 cc -O2 -Wall -Wextra -Werror -Iinclude clients/js/bench/native-policy.c -Lbuild/ci \
   -lbrindel-tarnwave-auth-session "-Wl,-rpath,$KDAUTH_ROOT/build/ci" -o build/wasm/native-policy
