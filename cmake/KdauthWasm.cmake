@@ -78,10 +78,13 @@ foreach(sym IN LISTS KDAUTH_WASM_EXPORTS)
   list(APPEND _kdauth_wasm_export_flags "-Wl,--export=${sym}")
 endforeach()
 # The stack comes first in memory: an overflow then runs below address 0 and
-# traps instead of overwriting the module's data.
+# traps instead of overwriting the module's data. The memory ends at 2 GiB:
+# with the library's 64 MiB bound on what a call may write where size_t is 32
+# bits, no address plus a size it reserves can wrap.
 target_link_options(kdauth_wasm PRIVATE
   -mexec-model=reactor ${_kdauth_wasm_export_flags}
-  -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all)
+  -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all
+  -Wl,--max-memory=2147483648)
 
 #------------------------------------------------------------------------------
 # The npm package, staged into <build>/js

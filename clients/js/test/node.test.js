@@ -62,6 +62,77 @@ test('strlen of the module at every alignment and length around its 16-byte step
   assert.equal(x.kdauth_wasm_strlen(end), 0);
 });
 
+test('hostile sizes inside the 32-bit module: refused as out of memory, and the next call works', async () => {
+  const { instance } = await WebAssembly.instantiate(await readFile(WASM), {});
+  const x = instance.exports;
+  x._initialize();
+  const mem = () => new Uint8Array(x.memory.buffer);
+  const block = (n) => {
+    const p = x.kdauth_wasm_alloc(n) >>> 0;
+    assert.ok(p, `a block of ${n} bytes`);
+    return p;
+  };
+  const text = (s) => {
+    const b = new TextEncoder().encode(`${s}\0`);
+    const p = block(b.length);
+    mem().set(b, p);
+    return p;
+  };
+  // a prefix and n letters; with two dots the letters are also a token's shape
+  const huge = (n, prefix = 'https://', dots = false) => {
+    const head = new TextEncoder().encode(prefix);
+    const p = block(head.length + n + 1);
+    const m = mem();
+    m.set(head, p);
+    m.fill(0x61, p + head.length, p + head.length + n);
+    if (dots) m[p + 1000] = m[p + 2000] = 0x2e;
+    m[p + head.length + n] = 0;
+    return p;
+  };
+  const lastError = () => {
+    const p = x.kdauth_last_error() >>> 0;
+    return new TextDecoder().decode(mem().subarray(p, p + x.kdauth_wasm_strlen(p)));
+  };
+  const now = BigInt(NOW);
+  const jwt = text(token({ sub: GUID, email: 'u@x', exp: NOW + 60 }));
+  const [email, pw, base] = [text('a@b'), text('pw'), text('https://auth.example')];
+  const policy = (h) => {
+    const r = x.kdauth_session_policy_json(jwt, now, 0, h) >>> 0;
+    const out = r && new TextDecoder().decode(mem().subarray(r, r + x.kdauth_wasm_strlen(r)));
+    x.kdauth_free(r);
+    return out;
+  };
+  const MB = 1_000_000;
+  // well inside the bound: a 1 MB hub base gives four 1 MB URLs
+  assert.ok(JSON.parse(policy(huge(MB))).searchApiURL.length > MB);
+  for (const earlier of [0, 1000 * MB]) {
+    if (earlier) block(earlier); // a large earlier block moves the texts up
+    const big = huge(300 * MB);
+    const cookie = huge(300 * MB, 'qd_token=', true);
+    const bigToken = cookie + 9;
+    const calls = {
+      'session policy, hub base': () => x.kdauth_session_policy_json(jwt, now, 0, big),
+      'session policy, dist base': () => x.kdauth_session_policy_json(jwt, now, big, 0),
+      'session policy, token': () => x.kdauth_session_policy_json(bigToken, now, 0, 0),
+      claims: () => x.kdauth_parse_jwt_claims_json(bigToken, now),
+      'login request, base': () => x.kdauth_build_login_request_json(big, email, pw),
+      'login request, password': () => x.kdauth_build_login_request_json(base, email, big + 8),
+      'web login URL, base': () => x.kdauth_build_web_login_url(big, 0),
+      'web login URL, redirect': () => x.kdauth_build_web_login_url(base, big),
+      'cookie value': () => x.kdauth_build_cookie_value(bigToken),
+      'extract token': () => x.kdauth_extract_token(cookie),
+    };
+    for (const [name, call] of Object.entries(calls)) {
+      assert.equal(call(), 0, `${name} after ${earlier} bytes`);
+    }
+    assert.equal(x.kdauth_session_policy_json(jwt, now, 0, big), 0);
+    assert.equal(lastError(), '');
+    x.kdauth_wasm_free(big);
+    x.kdauth_wasm_free(cookie);
+    assert.equal(JSON.parse(policy(0)).mode, 'signed_in');
+  }
+});
+
 test('every vector of the vector file', async () => {
   const file = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8'));
   const kd = await load();
