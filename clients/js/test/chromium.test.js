@@ -25,6 +25,7 @@ test('every vector in headless Chromium', { timeout: TIMEOUT_MS + 15_000 }, asyn
   assert.deepEqual(report.failures.slice(0, 20), []);
   const file = JSON.parse(await readFile(join(ROOT, 'test', 'kdauth-vectors.json'), 'utf8'));
   assert.equal(report.count, file.count);
+  assert.deepEqual(report.afterLarge, [10_000_025, '1.0.0', 0]);
   assert.deepEqual(report.sources, {
     promise: '1.0.0', relative: '1.0.0',
     html: `kdauth: ${report.page.replace(/[^/]*$/, 'index.html')} is not a WebAssembly module (it starts with '<!do')`,

@@ -184,7 +184,8 @@ test('text arguments: strings as UTF-8, bytes as they are, no NUL, no lone surro
   assert.equal(kd.buildWebLoginUrl('https://auth.example', undefined), 'https://auth.example/login');
   // a string that is not UTF-8 as bytes gives no document
   assert.throws(() => kd.buildLoginRequestText('https://a.example', 'a@b', new Uint8Array([0xff])),
-    (e) => e instanceof KdauthError && e.message === '');
+    { name: 'KdauthError', code: 'invalid_utf8', method: 'buildLoginRequestText',
+      message: 'kdauth: password is not UTF-8 (given as bytes)' });
 });
 
 test('parsed documents and the refusals', async () => {
@@ -207,21 +208,25 @@ test('parsed documents and the refusals', async () => {
   });
   assert.deepEqual(JSON.parse(login.body), { email: 'zoë@example.com', password: 'p"w' });
 
+  // a token whose claims could pass the module's 64 MiB bound: out of memory
+  const vast = `a.${'b'.repeat(5_000_000)}.c`;
   const refusals = [
-    [() => kd.parseClaims('a.b', NOW), 'malformed jwt', 'kdauth_parse_jwt_claims_json'],
-    [() => kd.parseClaimsText('a.====.c', NOW), 'invalid jwt base64url payload', 'kdauth_parse_jwt_claims_json'],
-    [() => kd.buildCookieValue('a.b.c.d'), 'invalid jwt', 'kdauth_build_cookie_value'],
-    [() => kd.buildLoginRequest('ftp://x', 'a@b', 'p'), 'invalid auth_base_url', 'kdauth_build_login_request_json'],
-    [() => kd.buildLoginRequestText('https://a', 'ab', 'p'), 'invalid email', 'kdauth_build_login_request_json'],
-    [() => kd.buildLoginRequestText('https://a', 'a@b', ''), 'empty password', 'kdauth_build_login_request_json'],
-    [() => kd.buildWebLoginUrl('http://a'), 'invalid auth_base_url', 'kdauth_build_web_login_url'],
+    [() => kd.parseClaims('a.b', NOW), 'malformed jwt', 'malformed_jwt', 'parseClaims'],
+    [() => kd.parseClaimsText('a.====.c', NOW), 'invalid jwt base64url payload', 'invalid_payload', 'parseClaimsText'],
+    [() => kd.parseClaims('a.bnVsbA.c', NOW), 'jwt payload is not json object', 'not_object', 'parseClaims'],
+    [() => kd.buildCookieValue('a.b.c.d'), 'invalid jwt', 'invalid_jwt', 'buildCookieValue'],
+    [() => kd.buildLoginRequest('ftp://x', 'a@b', 'p'), 'invalid auth_base_url', 'invalid_base_url', 'buildLoginRequest'],
+    [() => kd.buildLoginRequestText('https://a', 'ab', 'p'), 'invalid email', 'invalid_email', 'buildLoginRequestText'],
+    [() => kd.buildLoginRequestText('https://a', 'a@b', ''), 'empty password', 'empty_password', 'buildLoginRequestText'],
+    [() => kd.buildWebLoginUrl('http://a'), 'invalid auth_base_url', 'invalid_base_url', 'buildWebLoginUrl'],
+    [() => kd.parseClaims(vast, NOW), 'kdauth: out of memory', 'out_of_memory', 'parseClaims'],
+    [() => kd.sessionPolicy(vast, NOW), 'kdauth: out of memory', 'out_of_memory', 'sessionPolicy'],
   ];
-  for (const [call, message, exportName] of refusals) {
+  for (const [call, message, code, method] of refusals) {
     assert.throws(call, (e) => {
       assert.ok(e instanceof KdauthError && e instanceof Error);
-      assert.equal(e.name, 'KdauthError');
-      assert.equal(e.message, message);
-      assert.equal(e.export, exportName);
+      assert.deepEqual([e.name, e.message, e.code, e.method], ['KdauthError', message, code, method]);
+      assert.match(e.export, /^kdauth_[a-z_]+$/);
       return true;
     });
   }
@@ -256,24 +261,56 @@ test('load: once for the bundled module, or from a URL, a path, a response, byte
   await assert.rejects(load(new URL('./missing.wasm', import.meta.url)), { code: 'ENOENT' });
 });
 
-test('every result and argument block is released: memory stops growing', async () => {
-  // Catch the module's memory as the package reads it.
+/** Runs `call` with the module memory that the package last read caught in
+ * `seen.memory`. */
+async function watchingMemory(call) {
   const desc = Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer');
-  let memory;
+  const seen = {};
   Object.defineProperty(WebAssembly.Memory.prototype, 'buffer', {
     configurable: true,
     get() {
-      memory = this;
+      seen.memory = this;
       return desc.get.call(this);
     },
   });
-  let kd;
   try {
-    kd = await load(await readFile(WASM));
-    kd.version();
+    return await call(seen);
   } finally {
     Object.defineProperty(WebAssembly.Memory.prototype, 'buffer', desc);
   }
+}
+
+test('text sizes: capped at 64 MiB of UTF-8 before any copy, exact, and the memory given back after', async () => {
+  const MAX = 64 * 1024 * 1024;
+  await watchingMemory(async (seen) => {
+    const kd = await load(await readFile(WASM));
+    kd.version();
+    const start = seen.memory.buffer.byteLength;
+    for (const [text, name] of [['x'.repeat(MAX + 1), 'token'], ['é'.repeat(MAX / 2 + 1), 'token'],
+      [new Uint8Array(MAX + 1), 'token']]) {
+      assert.throws(() => kd.buildCookieValue(text), { name: 'RangeError', message: new RegExp(`buildCookieValue: ${name} is longer`) });
+    }
+    assert.throws(() => kd.sessionPolicy(null, NOW, { hubBaseUrl: 'é'.repeat(MAX / 2 + 1) }), /hubBaseUrl is longer/);
+    assert.equal(seen.memory.buffer.byteLength, start, 'refused before anything was copied');
+    // texts that three bytes a unit would put above the cap (the library's own
+    // bound on a cookie value is 64 MiB of result)
+    assert.equal(kd.buildCookieValue(`a.b.${'c'.repeat(MAX - 100)}`).length, MAX - 100 + 13);
+    assert.equal(kd.isValidGuid('é'.repeat(MAX / 2 - 1)), false);
+    // one 10 MB call: the memory is back within a few MB of its start
+    assert.equal(kd.buildWebLoginUrl('https://a', 'r'.repeat(10_000_000)).length, 10_000_025);
+    kd.version();
+    assert.ok(seen.memory.buffer.byteLength - start < 5 * 1024 * 1024,
+      `${seen.memory.buffer.byteLength - start} bytes more than at the start`);
+    assert.equal(kd.sessionPolicy(token({ sub: GUID, exp: NOW + 9 }), NOW).mode, 'signed_in');
+  });
+});
+
+test('every result and argument block is released: memory stops growing', async () => {
+  const { kd, memory } = await watchingMemory(async (seen) => {
+    const instance = await load(await readFile(WASM));
+    instance.version();
+    return { kd: instance, memory: seen.memory };
+  });
   assert.ok(memory instanceof WebAssembly.Memory);
   const big = 'x'.repeat(20000);
   const jwt = token({ sub: GUID, email: 'u@x', exp: NOW + 60, pad: big });
