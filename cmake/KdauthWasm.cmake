@@ -43,10 +43,12 @@ target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_dev_flags kdauth_
 # wasm32 code for a module that is linked once needs no position independence.
 # Link-time optimisation across the library and yyjson: a smaller module
 # (about a fifth) and a faster one (about a seventh on the session policy).
+# Optimised for size (-Os in place of the build type's -O3): a twelfth
+# smaller gzip-compressed and, measured with clients/js/bench, no slower.
 set_target_properties(kdauth_yyjson PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-target_compile_options(kdauth_yyjson PRIVATE -flto)
-target_compile_options(kdauth_wasm PRIVATE -flto)
-target_link_options(kdauth_wasm PRIVATE -flto)
+target_compile_options(kdauth_yyjson PRIVATE -flto -Os)
+target_compile_options(kdauth_wasm PRIVATE -flto -Os)
+target_link_options(kdauth_wasm PRIVATE -flto -Os)
 set_target_properties(kdauth_wasm PROPERTIES
   OUTPUT_NAME kdauth
   SUFFIX .wasm
@@ -85,6 +87,21 @@ target_link_options(kdauth_wasm PRIVATE
   -mexec-model=reactor ${_kdauth_wasm_export_flags}
   -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all
   -Wl,--max-memory=2147483648)
+
+# KDAUTH_WASM_OPT: binaryen's wasm-opt (the npm package binaryen; the wasm
+# stage installs it) runs over the linked module: about 8% smaller raw and 4%
+# gzip-compressed, no slower. Empty: the module as linked.
+set(KDAUTH_WASM_OPT "" CACHE FILEPATH "binaryen's wasm-opt, run over kdauth.wasm after linking (empty: none)")
+if(KDAUTH_WASM_OPT)
+  set(_kdauth_wasm_opt_features)
+  if(KDAUTH_SIMD)
+    set(_kdauth_wasm_opt_features --enable-simd)
+  endif()
+  add_custom_command(TARGET kdauth_wasm POST_BUILD
+    COMMAND "${KDAUTH_WASM_OPT}" -O3 ${_kdauth_wasm_opt_features} "$<TARGET_FILE:kdauth_wasm>"
+            -o "$<TARGET_FILE:kdauth_wasm>"
+    VERBATIM)
+endif()
 
 #------------------------------------------------------------------------------
 # The npm package, staged into <build>/js

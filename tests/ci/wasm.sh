@@ -1,6 +1,6 @@
 # The WebAssembly module and the npm package: the vector file regenerated from
-# the native library (it must not change), the `wasm` preset (kdauth.wasm and
-# the package staged in build/wasm/js), the package's tests under Node, in
+# the native library (it must not change), the `wasm` preset (kdauth.wasm,
+# run through binaryen's wasm-opt, and the package staged in build/wasm/js), the package's tests under Node, in
 # headless Chromium and from a packed tarball (ctest -L js), and the bench of
 # the README: module size and the session policy's time in Node and headless
 # Chromium next to jose and jwt-decode with a hand-written policy and to the
@@ -16,7 +16,10 @@ cmake --preset ci >build/ci.configure.log 2>&1 || { cat build/ci.configure.log; 
 cmake --build --preset ci -j "$KDAUTH_JOBS" --target kdauth
 LD_LIBRARY_PATH=build/ci python3 vectors/generate.py --check
 
-preset_build wasm
+# binaryen's wasm-opt from npm (pinned), kept in build/wasm-tools
+npm_config_cache="$KDAUTH_ROOT/build/wasm-tools/npm-cache" npm install --prefix build/wasm-tools \
+  --prefer-offline --no-audit --no-fund --no-update-notifier binaryen@132.0.0 >/dev/null
+preset_build wasm "-DKDAUTH_WASM_OPT=$KDAUTH_ROOT/build/wasm-tools/node_modules/.bin/wasm-opt"
 preset_test wasm -LE bundlers
 
 cc -O2 -Wall -Wextra -Werror -Iinclude clients/js/bench/native-policy.c -Lbuild/ci \
