@@ -75,6 +75,10 @@ if(KDAUTH_SIMD)
 else()
   target_compile_definitions(kdauth_wasm PRIVATE KDAUTH_NO_SIMD=1)
 endif()
+add_library(kdauth_wasm_memory OBJECT src/wasm/memory_bulk.c)
+target_compile_options(kdauth_wasm_memory PRIVATE -mbulk-memory)
+target_link_libraries(kdauth_wasm_memory PRIVATE kdauth_warnings)
+target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_memory>)
 set(_kdauth_wasm_export_flags)
 foreach(sym IN LISTS KDAUTH_WASM_EXPORTS)
   list(APPEND _kdauth_wasm_export_flags "-Wl,--export=${sym}")
@@ -93,9 +97,9 @@ target_link_options(kdauth_wasm PRIVATE
 # gzip-compressed, no slower. Empty: the module as linked.
 set(KDAUTH_WASM_OPT "" CACHE FILEPATH "binaryen's wasm-opt, run over kdauth.wasm after linking (empty: none)")
 if(KDAUTH_WASM_OPT)
-  set(_kdauth_wasm_opt_features)
+  set(_kdauth_wasm_opt_features --enable-bulk-memory)
   if(KDAUTH_SIMD)
-    set(_kdauth_wasm_opt_features --enable-simd)
+    list(APPEND _kdauth_wasm_opt_features --enable-simd)
   endif()
   add_custom_command(TARGET kdauth_wasm POST_BUILD
     COMMAND "${KDAUTH_WASM_OPT}" -O3 ${_kdauth_wasm_opt_features} "$<TARGET_FILE:kdauth_wasm>"

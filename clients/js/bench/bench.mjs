@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
 import { load } from '../index.js';
-import { cases, timeAll, TOKEN, NOW, DIST, HUB } from './cases.js';
+import { agree, cases, rawPolicy, timeAll, RAW, TOKEN, NOW, DIST, HUB } from './cases.js';
 
 const here = (path) => fileURLToPath(new URL(path, import.meta.url));
 let deps;
@@ -28,34 +28,11 @@ const arg = (name) => process.argv.indexOf(name);
 
 const kd = await load();
 
-// The export itself, its texts copied into the module once and its result
-// decoded: the price of the package's own work (checks, UTF-8 in, zeroing)
-// is the difference.
 const bytes = readFileSync(here('../kdauth.wasm'));
 const { instance } = await WebAssembly.instantiate(bytes, {});
-const x = instance.exports;
-x._initialize();
-const put = (text) => {
-  const b = new TextEncoder().encode(`${text}\0`);
-  const p = x.kdauth_wasm_alloc(b.length);
-  new Uint8Array(x.memory.buffer).set(b, p);
-  return p;
-};
-const [t, d, h] = [put(TOKEN), put(DIST), put(HUB)];
-const now = BigInt(NOW);
-const RAW = 'kdauth_session_policy_json (wasm export)';
-const node = timeAll({
-  ...cases(kd, deps),
-  [RAW]: () => {
-    const r = x.kdauth_session_policy_json(t, now, d, h);
-    const len = x.kdauth_wasm_strlen(r);
-    const text = new TextDecoder().decode(new Uint8Array(x.memory.buffer, r, len));
-    x.kdauth_free(r);
-    return text;
-  },
-});
-const raw = node[RAW];
-delete node[RAW];
+instance.exports._initialize();
+agree(cases(kd, deps));
+const node = timeAll({ ...cases(kd, deps), [RAW]: rawPolicy(instance.exports) });
 
 let native;
 if (arg('--native') > 0) {
@@ -88,7 +65,6 @@ console.log(`token: ${TOKEN.length} characters; policy: ${kd.sessionPolicyText(T
 console.log(`Node ${process.version}${browser ? `; ${browser.userAgent.match(/(HeadlessChrome|Chrome)\/[\d.]+/)?.[0]}` : ''}: median per call, one run`);
 row('', 'Node', browser ? 'Chromium' : '');
 for (const name of Object.keys(node)) row(name, ns(node[name]), ns(browser?.times[name]));
-row('kdauth_session_policy_json (wasm export)', ns(raw));
 if (native !== undefined) row('kdauth_session_policy_json (native library)', ns(native));
 const policy = 'kdauth sessionPolicy (parsed object)';
 const jose = 'jose decodeJwt + hand-written policy';
@@ -99,5 +75,5 @@ row('jwt-decode + policy / kdauth sessionPolicy', ratio(node[jwtDecode], node[po
   ratio(browser?.times[jwtDecode], browser?.times[policy]));
 if (native !== undefined) {
   row('sessionPolicyText / native', ratio(node['kdauth sessionPolicyText'], native));
-  row('wasm export / native', ratio(raw, native));
+  row('wasm export / native', ratio(node[RAW], native));
 }

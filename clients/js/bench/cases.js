@@ -60,7 +60,31 @@ export function cases(kd, { decodeJwt, jwtDecode }) {
   };
 }
 
-/** Checks that every case gives the package's policy. */
+export const RAW = 'kdauth_session_policy_json (wasm export)';
+
+/** The export itself on the instance exports `x`, its texts copied into the
+ * module once and its result decoded: the price of the package's own work
+ * (checks, UTF-8 in, zeroing) is the difference to sessionPolicyText. */
+export function rawPolicy(x) {
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const put = (text) => {
+    const b = encoder.encode(`${text}\0`);
+    const p = x.kdauth_wasm_alloc(b.length);
+    new Uint8Array(x.memory.buffer).set(b, p);
+    return p;
+  };
+  const [t, d, h] = [put(TOKEN), put(DIST), put(HUB)];
+  const now = BigInt(NOW);
+  return () => {
+    const r = x.kdauth_session_policy_json(t, now, d, h);
+    const text = decoder.decode(new Uint8Array(x.memory.buffer, r, x.kdauth_wasm_strlen(r)));
+    x.kdauth_free(r);
+    return text;
+  };
+}
+
+/** Checks that every case gives the package's policy (before timing them). */
 export function agree(named) {
   const want = JSON.stringify(JSON.parse(named['kdauth sessionPolicyText']()));
   for (const [name, call] of Object.entries(named)) {
@@ -93,7 +117,6 @@ function round(call, n) {
  * `rounds` rounds of about `roundMs` each. The rounds of the calls take
  * turns, so that a machine busy with other work slows them alike. */
 export function timeAll(named, { rounds = 9, roundMs = 40 } = {}) {
-  agree(named);
   const entries = Object.entries(named).map(([name, call]) => ({ name, call, n: calibrate(call, roundMs), per: [] }));
   for (let r = 0; r < rounds; r++) {
     for (const e of entries) e.per.push(round(e.call, e.n));
