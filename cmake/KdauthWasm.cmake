@@ -63,8 +63,8 @@ target_compile_options(kdauth_wasm PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
   -ffunction-sections -fdata-sections)
 # KDAUTH_SIMD: the token-shape scan with WebAssembly SIMD (Node 16.4+, every
-# current browser; Safari from 16.4). OFF gives a module without SIMD
-# instructions, which takes the byte loop.
+# current browser; Safari from 16.4), and bulk memory. OFF gives a module
+# without SIMD or bulk-memory instructions, which takes the byte loop.
 if(KDAUTH_SIMD)
   target_compile_options(kdauth_wasm PRIVATE -msimd128)
   # strlen with SIMD instead of wasi-libc's, outside the link-time optimisation
@@ -72,13 +72,15 @@ if(KDAUTH_SIMD)
   target_compile_options(kdauth_wasm_strlen PRIVATE -msimd128)
   target_link_libraries(kdauth_wasm_strlen PRIVATE kdauth_warnings)
   target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_strlen>)
+  # memcpy, memmove and memset as bulk-memory instructions (every engine
+  # with SIMD has them): smaller than wasi-libc's loops, and no slower
+  add_library(kdauth_wasm_memory OBJECT src/wasm/memory_bulk.c)
+  target_compile_options(kdauth_wasm_memory PRIVATE -mbulk-memory)
+  target_link_libraries(kdauth_wasm_memory PRIVATE kdauth_warnings)
+  target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_memory>)
 else()
   target_compile_definitions(kdauth_wasm PRIVATE KDAUTH_NO_SIMD=1)
 endif()
-add_library(kdauth_wasm_memory OBJECT src/wasm/memory_bulk.c)
-target_compile_options(kdauth_wasm_memory PRIVATE -mbulk-memory)
-target_link_libraries(kdauth_wasm_memory PRIVATE kdauth_warnings)
-target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_memory>)
 set(_kdauth_wasm_export_flags)
 foreach(sym IN LISTS KDAUTH_WASM_EXPORTS)
   list(APPEND _kdauth_wasm_export_flags "-Wl,--export=${sym}")
@@ -97,9 +99,9 @@ target_link_options(kdauth_wasm PRIVATE
 # gzip-compressed, no slower. Empty: the module as linked.
 set(KDAUTH_WASM_OPT "" CACHE FILEPATH "binaryen's wasm-opt, run over kdauth.wasm after linking (empty: none)")
 if(KDAUTH_WASM_OPT)
-  set(_kdauth_wasm_opt_features --enable-bulk-memory)
+  set(_kdauth_wasm_opt_features)
   if(KDAUTH_SIMD)
-    list(APPEND _kdauth_wasm_opt_features --enable-simd)
+    set(_kdauth_wasm_opt_features --enable-simd --enable-bulk-memory)
   endif()
   add_custom_command(TARGET kdauth_wasm POST_BUILD
     COMMAND "${KDAUTH_WASM_OPT}" -O3 ${_kdauth_wasm_opt_features} "$<TARGET_FILE:kdauth_wasm>"
