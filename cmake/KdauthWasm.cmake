@@ -158,7 +158,7 @@ foreach(t node chromium pack bundlers)
 endforeach()
 set_tests_properties(js.chromium PROPERTIES ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM}")
 set_tests_properties(js.pack PROPERTIES ENVIRONMENT "KDAUTH_NPM=${KDAUTH_NPM}")
-# js.bundlers downloads webpack, Vite, esbuild and Rollup (kept in
+# js.bundlers downloads webpack, Vite, esbuild, Rollup and Parcel (kept in
 # <build>/bundlers after the first run): the `bundlers` stage runs it, label
 # bundlers instead of js.
 set_tests_properties(js.bundlers PROPERTIES LABELS bundlers TIMEOUT 600

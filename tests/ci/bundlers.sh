@@ -1,6 +1,6 @@
 # The npm package in web projects: the `wasm` preset, then js.bundlers (ctest
 # -L bundlers): the packed tarball installed into a scratch project beside
-# webpack 5, Vite, esbuild and Rollup from the npm registry (pinned in
+# webpack 5, Vite, esbuild, Rollup and Parcel from the npm registry (pinned in
 # clients/js/test/bundlers.test.js), a page bundled by each and run in
 # headless Chromium, in the page and in a Web Worker, through every vector;
 # and Node: import, require and an esbuild CommonJS bundle. The bundlers stay

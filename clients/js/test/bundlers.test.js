@@ -1,5 +1,5 @@
 // The package as web projects build it: `npm pack`, the tarball installed
-// into a scratch project next to webpack 5, Vite, esbuild and Rollup from
+// into a scratch project next to webpack 5, Vite, esbuild, Rollup and Parcel from
 // the npm registry (pinned), a small page bundled by each, and every bundle
 // run in headless Chromium, in the page and in a Web Worker, through every
 // vector. Node too: the package imported, required (CommonJS) and bundled
@@ -28,7 +28,10 @@ const PROJECT = join(DIR, 'project');
 const NPM = process.env.KDAUTH_NPM || 'npm';
 const TOOLS = {
   webpack: '5.114.2', vite: '8.4.5', esbuild: '0.28.2', rollup: '5.2.1', '@rollup/plugin-node-resolve': '16.1.0',
+  '@parcel/core': '2.16.4', '@parcel/config-default': '2.16.4',
 };
+// Parcel's source-map reader fails with @lezer/lr 1.4.14 ("Undefined dialect json")
+const OVERRIDES = { '@lezer/lr': '1.4.13' };
 const TIMEOUT_MS = 60_000;
 
 const env = { ...process.env, npm_config_cache: join(DIR, 'npm-cache'), npm_config_update_notifier: 'false' };
@@ -42,12 +45,13 @@ async function project() {
   const tarball = join(DIR, JSON.parse(stdout)[0].filename);
   await mkdir(PROJECT, { recursive: true });
   await writeFile(join(PROJECT, 'package.json'),
-    JSON.stringify({ name: 'kdauth-bundlers', private: true, type: 'module', devDependencies: TOOLS }, null, 1));
+    JSON.stringify({ name: 'kdauth-bundlers', private: true, type: 'module', devDependencies: TOOLS, overrides: OVERRIDES }, null, 1));
   await npm(['install', '--prefer-offline'], PROJECT);
   // a fresh copy of the package every run: the tarball's name stays the same
   await rm(join(PROJECT, 'node_modules', '@tarnwave'), { recursive: true, force: true });
   await npm(['install', '--no-save', '--offline', tarball], PROJECT);
-  for (const f of ['build.js', 'run.js', 'main.js', 'main-url.js', 'node-main.js', 'node-main.cjs', 'index.html']) {
+  for (const f of ['build.js', 'run.js', 'main.js', 'main-url.js', 'main-parcel.js', 'node-main.js', 'node-main.cjs',
+    'index.html', 'parcel.html']) {
     await copyFile(join(SOURCES, f), join(PROJECT, f));
   }
   await copyFile(join(ROOT, 'test', 'vectors.js'), join(PROJECT, 'vectors.js'));
@@ -55,7 +59,7 @@ async function project() {
   await rm(join(PROJECT, 'dist'), { recursive: true, force: true });
 }
 
-const BROWSER_BUNDLES = ['webpack', 'vite', 'esbuild-esm', 'esbuild-iife', 'rollup'];
+const BROWSER_BUNDLES = ['webpack', 'vite', 'esbuild-esm', 'esbuild-iife', 'rollup', 'parcel'];
 const build = (name) => run(process.execPath, ['build.js', name], { cwd: PROJECT, maxBuffer: 1 << 26 });
 
 function checkReport(report, count, where) {
@@ -65,7 +69,7 @@ function checkReport(report, count, where) {
   assert.equal(report.count, count, where);
 }
 
-test('the packed package in webpack, Vite, esbuild and Rollup bundles, in Chromium, and in Node', { timeout: 600_000 }, async (t) => {
+test('the packed package in webpack, Vite, esbuild, Rollup and Parcel bundles, in Chromium, and in Node', { timeout: 600_000 }, async (t) => {
   const chromium = findChromium();
   assert.ok(chromium, 'needs Chromium (Debian: apt-get install chromium); KDAUTH_CHROMIUM may name it');
   await project();

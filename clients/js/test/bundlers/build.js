@@ -1,8 +1,8 @@
 // Builds one bundle of the bundler test in the scratch project:
-//   node build.js <name>     (webpack, vite, esbuild-esm, esbuild-iife, rollup, esbuild-cjs)
+//   node build.js <name>     (webpack, vite, esbuild-esm, esbuild-iife, rollup, parcel, esbuild-cjs)
 // into dist/<name>/, with an index.html that loads it (esbuild-cjs: main.cjs
 // for Node). Run in the project folder, so the bundlers resolve from there.
-import { copyFile, mkdir, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, rename, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 const name = process.argv[2];
@@ -52,6 +52,16 @@ const BUNDLES = {
     await bundle.close();
     await copyWasm();
     await writeFile(join(out, 'index.html'), page('main.js', 'module'));
+  },
+  async parcel() {
+    const { Parcel } = await import('@parcel/core');
+    const bundler = new Parcel({
+      entries: join(root, 'parcel.html'), defaultConfig: '@parcel/config-default', mode: 'production',
+      shouldDisableCache: true, logLevel: 'error',
+      defaultTargetOptions: { distDir: out, publicUrl: './', shouldOptimize: false },
+    });
+    await bundler.run();
+    await rename(join(out, 'parcel.html'), join(out, 'index.html'));
   },
   async 'esbuild-cjs'() {
     const esbuild = await import('esbuild');

@@ -1,5 +1,6 @@
 // The page and its Worker, as every bundle of the bundler test runs them:
-// the same script is the page's and the Worker's. Each checks every vector
+// the same script is the page's and the Worker's (Parcel: the Worker is a
+// bundle of its own, from new URL(..., import.meta.url)). Each checks every vector
 // through the package it was bundled with; the page starts the Worker from
 // its own script, waits for the Worker's report and posts both to /result.
 import { KdauthError } from '@tarnwave/kdauth';
@@ -19,18 +20,24 @@ async function attempt(open) {
   }
 }
 
-/** Runs the checks with the instance that `open()` gives. */
-export async function run(open) {
+/** The Worker: the page's own script again. */
+function sameScript() {
+  const script = document.querySelector('script[src]');
+  return new Worker(script.src, { type: script.type === 'module' ? 'module' : 'classic' });
+}
+
+/** Runs the checks with the instance that `open()` gives; the page starts
+ * its Worker with `worker()`. */
+export async function run(open, worker = sameScript) {
   if (typeof document === 'undefined') {
     self.postMessage(await attempt(open));
     return;
   }
   const page = await attempt(open);
-  const script = document.querySelector('script[src]');
-  const worker = await new Promise((resolve) => {
-    const w = new Worker(script.src, { type: script.type === 'module' ? 'module' : 'classic' });
+  const report = await new Promise((resolve) => {
+    const w = worker();
     w.onmessage = (e) => resolve(e.data);
     w.onerror = (e) => resolve({ error: `Worker: ${e.message}` });
   });
-  await fetch('/result', { method: 'POST', body: JSON.stringify({ page, worker }) });
+  await fetch('/result', { method: 'POST', body: JSON.stringify({ page, worker: report }) });
 }
