@@ -291,7 +291,7 @@ class Kdauth {
     const at = this.#scratch + i * SLOT;
     const isString = typeof value === 'string';
     // a string of up to SLOT / 3 units always fits its slot
-    let size = isString ? (3 * value.length < SLOT ? 0 : utf8Length(value) + 1) : value.length + 1;
+    const size = isString ? (3 * value.length < SLOT ? 0 : utf8Length(value) + 1) : value.length + 1;
     if (size <= SLOT) {
       let n;
       if (!isString) n = (this.#bytes().set(value, at), value.length);
