@@ -1,6 +1,8 @@
 // The package in a real browser: headless Chromium opens a page served from
 // 127.0.0.1 that loads the package, fetches the bundled kdauth.wasm, checks
-// every vector and posts its report back here.
+// every vector and the other ways to load, and posts its report back here;
+// then a page under a strict Content Security Policy, with and without
+// 'wasm-unsafe-eval'.
 //
 //   node --test test/chromium.test.js    (KDAUTH_CHROMIUM names the browser)
 import { test } from 'node:test';
@@ -31,3 +33,14 @@ test('every vector in headless Chromium', { timeout: TIMEOUT_MS + 15_000 }, asyn
     html: `kdauth: ${report.page.replace(/[^/]*$/, 'index.html')} is not a WebAssembly module (it starts with '<!do')`,
   });
 });
+
+test("a strict Content Security Policy: the module loads with 'wasm-unsafe-eval' and only with it",
+  { timeout: 2 * TIMEOUT_MS + 15_000 }, async () => {
+    const chromium = findChromium();
+    assert.ok(chromium, 'needs Chromium (Debian: apt-get install chromium); KDAUTH_CHROMIUM may name it');
+    const csp = (script) => ({ 'content-security-policy': `default-src 'self'; script-src ${script}` });
+    const allowed = await runPage(chromium, ROOT, 'test/browser/csp.html', TIMEOUT_MS, csp("'self' 'wasm-unsafe-eval'"));
+    assert.deepEqual(allowed, { version: '1.0.0' });
+    const refused = await runPage(chromium, ROOT, 'test/browser/csp.html', TIMEOUT_MS, csp("'self'"));
+    assert.match(refused.error ?? '', /WebAssembly/);
+  });

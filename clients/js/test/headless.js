@@ -26,9 +26,9 @@ export function findChromium() {
   return null;
 }
 
-/** Serves `root` (no node_modules) and resolves `result` with the report
- * that the page posts to /result. */
-function serve(root) {
+/** Serves `root` (no node_modules), every file with the extra `headers`,
+ * and resolves `result` with the report that the page posts to /result. */
+function serve(root, headers) {
   let deliver;
   const result = new Promise((resolve) => {
     deliver = resolve;
@@ -54,7 +54,7 @@ function serve(root) {
     }
     try {
       const data = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', ...headers });
       res.end(data);
     } catch {
       res.writeHead(404).end();
@@ -84,9 +84,9 @@ async function stop(browser) {
 
 /** Opens `page` (a path under `root`) in headless Chromium and gives the
  * parsed report it posted. Throws with the browser's last output when no
- * report came within `timeoutMs`. */
-export async function runPage(chromium, root, page, timeoutMs) {
-  const { server, result, port } = await serve(normalize(root));
+ * report came within `timeoutMs`. `headers` go with every file served. */
+export async function runPage(chromium, root, page, timeoutMs, headers = {}) {
+  const { server, result, port } = await serve(normalize(root), headers);
   const profile = await mkdtemp(join(tmpdir(), 'kdauth-chromium-'));
   let browser;
   let timer;
