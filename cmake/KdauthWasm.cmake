@@ -20,6 +20,8 @@
 include(CheckIncludeFile)
 check_include_file(stdlib.h KDAUTH_HAVE_WASI_LIBC)
 if(NOT KDAUTH_HAVE_WASI_LIBC)
+  # not cached: once the packages are installed, the same command succeeds
+  unset(KDAUTH_HAVE_WASI_LIBC CACHE)
   message(FATAL_ERROR "kdauth: no C library for wasm32-wasi (Debian: apt-get install wasi-libc lld "
                       "libclang-rt-14-dev-wasm32)")
 endif()
@@ -41,10 +43,12 @@ target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_dev_flags kdauth_
 # wasm32 code for a module that is linked once needs no position independence.
 # Link-time optimisation across the library and yyjson: a smaller module
 # (about a fifth) and a faster one (about a seventh on the session policy).
+# Optimised for size (-Os in place of the build type's -O3): a twelfth
+# smaller gzip-compressed and, measured with clients/js/bench, no slower.
 set_target_properties(kdauth_yyjson PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-target_compile_options(kdauth_yyjson PRIVATE -flto)
-target_compile_options(kdauth_wasm PRIVATE -flto)
-target_link_options(kdauth_wasm PRIVATE -flto)
+target_compile_options(kdauth_yyjson PRIVATE -flto -Os)
+target_compile_options(kdauth_wasm PRIVATE -flto -Os)
+target_link_options(kdauth_wasm PRIVATE -flto -Os)
 set_target_properties(kdauth_wasm PROPERTIES
   OUTPUT_NAME kdauth
   SUFFIX .wasm
@@ -59,8 +63,8 @@ target_compile_options(kdauth_wasm PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
   -ffunction-sections -fdata-sections)
 # KDAUTH_SIMD: the token-shape scan with WebAssembly SIMD (Node 16.4+, every
-# current browser; Safari from 16.4). OFF gives a module without SIMD
-# instructions, which takes the byte loop.
+# current browser; Safari from 16.4), and bulk memory. OFF gives a module
+# without SIMD or bulk-memory instructions, which takes the byte loop.
 if(KDAUTH_SIMD)
   target_compile_options(kdauth_wasm PRIVATE -msimd128)
   # strlen with SIMD instead of wasi-libc's, outside the link-time optimisation
@@ -68,6 +72,12 @@ if(KDAUTH_SIMD)
   target_compile_options(kdauth_wasm_strlen PRIVATE -msimd128)
   target_link_libraries(kdauth_wasm_strlen PRIVATE kdauth_warnings)
   target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_strlen>)
+  # memcpy, memmove and memset as bulk-memory instructions (every engine
+  # with SIMD has them): smaller than wasi-libc's loops, and no slower
+  add_library(kdauth_wasm_memory OBJECT src/wasm/memory_bulk.c)
+  target_compile_options(kdauth_wasm_memory PRIVATE -mbulk-memory)
+  target_link_libraries(kdauth_wasm_memory PRIVATE kdauth_warnings)
+  target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_memory>)
 else()
   target_compile_definitions(kdauth_wasm PRIVATE KDAUTH_NO_SIMD=1)
 endif()
@@ -76,10 +86,28 @@ foreach(sym IN LISTS KDAUTH_WASM_EXPORTS)
   list(APPEND _kdauth_wasm_export_flags "-Wl,--export=${sym}")
 endforeach()
 # The stack comes first in memory: an overflow then runs below address 0 and
-# traps instead of overwriting the module's data.
+# traps instead of overwriting the module's data. The memory ends at 2 GiB:
+# with the library's 64 MiB bound on what a call may write where size_t is 32
+# bits, no address plus a size it reserves can wrap.
 target_link_options(kdauth_wasm PRIVATE
   -mexec-model=reactor ${_kdauth_wasm_export_flags}
-  -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all)
+  -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all
+  -Wl,--max-memory=2147483648)
+
+# KDAUTH_WASM_OPT: binaryen's wasm-opt (the npm package binaryen; the wasm
+# stage installs it) runs over the linked module: about 8% smaller raw and 4%
+# gzip-compressed, no slower. Empty: the module as linked.
+set(KDAUTH_WASM_OPT "" CACHE FILEPATH "binaryen's wasm-opt, run over kdauth.wasm after linking (empty: none)")
+if(KDAUTH_WASM_OPT)
+  set(_kdauth_wasm_opt_features)
+  if(KDAUTH_SIMD)
+    set(_kdauth_wasm_opt_features --enable-simd --enable-bulk-memory)
+  endif()
+  add_custom_command(TARGET kdauth_wasm POST_BUILD
+    COMMAND "${KDAUTH_WASM_OPT}" -O3 ${_kdauth_wasm_opt_features} "$<TARGET_FILE:kdauth_wasm>"
+            -o "$<TARGET_FILE:kdauth_wasm>"
+    VERBATIM)
+endif()
 
 #------------------------------------------------------------------------------
 # The npm package, staged into <build>/js
@@ -115,13 +143,13 @@ add_custom_target(kdauth-js-package ALL DEPENDS ${_kdauth_js_staged})
 # The package's tests (node's test runner), run in the staged package
 #------------------------------------------------------------------------------
 enable_testing()
-find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 18 or later, for the package's tests")
+find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 20.19 or later, for the package's tests")
 find_program(KDAUTH_CHROMIUM NAMES chromium chromium-browser DOC "Chromium, for the browser test")
 find_program(KDAUTH_NPM NAMES npm DOC "npm, for the pack-and-install test")
-foreach(t node chromium pack)
+foreach(t node chromium pack bundlers)
   set(name js.${t})
   if(NOT KDAUTH_NODE)
-    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 18 or later' >&2; exit 1")
+    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
   else()
     add_test(NAME ${name} COMMAND "${KDAUTH_NODE}" --test "test/${t}.test.js"
              WORKING_DIRECTORY "${KDAUTH_JS_PACKAGE_DIR}")
@@ -130,3 +158,8 @@ foreach(t node chromium pack)
 endforeach()
 set_tests_properties(js.chromium PROPERTIES ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM}")
 set_tests_properties(js.pack PROPERTIES ENVIRONMENT "KDAUTH_NPM=${KDAUTH_NPM}")
+# js.bundlers downloads webpack, Vite, esbuild, Rollup and Parcel (kept in
+# <build>/bundlers after the first run): the `bundlers` stage runs it, label
+# bundlers instead of js.
+set_tests_properties(js.bundlers PROPERTIES LABELS bundlers TIMEOUT 600
+  ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")

@@ -24,6 +24,12 @@
  *    kdauth_free() overwrites each result before releasing it, so freed heap
  *    holds none of them. What stays in the clear is the caller's own: the
  *    arguments, and a result until it is passed to kdauth_free().
+ *  - Sizes: where size_t is 32 bits (kdauth.wasm, 32-bit Android), a call
+ *    whose texts could make its result or a temporary of the call larger
+ *    than 64 MiB, each text byte counted at its worst JSON escaping (six
+ *    bytes), returns NULL with the out-of-memory outcome that the export
+ *    documents; so does a claims or policy call on a token above 4 MiB.
+ *    64-bit builds have no such bound.
  *  - Thread safety: every export may run on any number of threads at once.
  *    The library has no shared mutable state and takes no locks; its only
  *    state is one last-error buffer per thread (see kdauth_last_error()).

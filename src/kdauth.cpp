@@ -179,6 +179,29 @@ char *dup_bytes(const char *s, size_t n) {
     return out;
 }
 
+/* Where size_t is 32 bits (wasm32, 32-bit Android), sizes computed from
+ * texts of hundreds of MiB wrap: yyjson's writer reserves six bytes per byte
+ * of a string, and adds that to a pointer. A call whose texts could make any
+ * document, URL or temporary larger than max_output_32 is refused with the
+ * out-of-memory outcome instead. The worst cases below count every text byte
+ * at six written bytes (a control character escaped as \u00XX) and every
+ * member or element at the writer's 32-byte reserve; a document written as a
+ * string into another (the login request's body) counts six times again.
+ * 64 MiB of reserve stays far from a wrap: a 32-bit process never has blocks
+ * ending that close to the top of its address space, and kdauth.wasm's memory
+ * ends at 2 GiB. 64-bit builds have no such bound. */
+#if SIZE_MAX <= UINT32_MAX
+constexpr uint64_t max_output_32 = uint64_t(64) << 20;
+uint64_t len64(const char *s) { return s ? strlen(s) : 0; }
+/* n bytes of token decode to 3n/4 bytes of payload, whose strings fill the
+ * claims document: each at six bytes a byte, each element (at least three
+ * bytes of payload) at 32 */
+uint64_t claims_worst(const char *jwt) { return 16 * len64(jwt) + 1024; }
+#define KDAUTH_TOO_LARGE(worst) ((worst) > max_output_32)
+#else
+#define KDAUTH_TOO_LARGE(worst) false
+#endif
+
 /** The length of a string literal, its NUL not counted. */
 template <size_t N>
 constexpr size_t lit_len(const char (&)[N]) {
@@ -397,6 +420,10 @@ char *claims_json(const char *jwt, int64_t now_epoch, size_t *len) {
     jwt_parts parts;
     if (!jwt_shape(jwt, &parts)) {
         set_err(err_malformed_jwt);
+        return nullptr;
+    }
+    if (KDAUTH_TOO_LARGE(claims_worst(jwt))) {
+        clear_err();
         return nullptr;
     }
     size_t dec_len = 0;
@@ -770,6 +797,11 @@ char *kdauth_session_policy_json(const char *jwt, int64_t now_epoch, const char 
                                  const char *hub_base_url) {
     const char *dist = dist_base_url && *dist_base_url ? dist_base_url : default_dist_base;
     const char *hub = hub_base_url && *hub_base_url ? hub_base_url : default_hub_base;
+    /* four URLs on the hub base, one on the dist base, after the claims */
+    if (KDAUTH_TOO_LARGE(claims_worst(jwt) + 6 * (4 * len64(hub) + len64(dist)) + 4096)) {
+        clear_err();
+        return nullptr;
+    }
     char *out = session_policy(jwt, now_epoch, dist, trimmed_len(dist), hub, trimmed_len(hub));
     clear_err(); /* whatever the claims step left there */
     return out;
@@ -799,6 +831,7 @@ char *kdauth_extract_token(const char *header_or_url) {
         while (!ends_token_value(static_cast<unsigned char>(*end))) end++;
         size_t len = static_cast<size_t>(end - val);
         if (len == 0) continue;
+        if (KDAUTH_TOO_LARGE(uint64_t(len))) return nullptr;
         char *tok = dup_bytes(val, len);
         if (!tok) return nullptr;
         if (validate_jwt_shape(tok)) return tok;
@@ -815,6 +848,7 @@ char *kdauth_build_cookie_value(const char *jwt) {
     }
     size_t tlen = strlen(jwt);
     size_t n;
+    if (KDAUTH_TOO_LARGE(uint64_t(tlen) + sizeof(cookie_key))) return nullptr;
     if (size_add_overflows(tlen, sizeof(cookie_key), &n)) return nullptr;
     char *out = static_cast<char *>(malloc(n));
     if (!out) return nullptr;
@@ -841,6 +875,9 @@ char *kdauth_build_login_request_json(const char *auth_base_url, const char *ema
     }
 
     size_t blen = trimmed_len(auth_base_url);
+    /* the body is written twice: as a document, then as a string member */
+    if (KDAUTH_TOO_LARGE(36 * (len64(email) + len64(password)) + 6 * uint64_t(blen) + 4096))
+        return nullptr;
     size_t url_size;
     if (size_add_overflows(blen, sizeof(login_path), &url_size)) return nullptr;
     heap_buf url(static_cast<char *>(malloc(url_size)));
@@ -883,6 +920,7 @@ char *kdauth_build_web_login_url(const char *auth_base_url, const char *redirect
         return nullptr;
     }
     size_t blen = trimmed_len(auth_base_url);
+    if (KDAUTH_TOO_LARGE(uint64_t(blen) + 3 * len64(redirect_uri) + 32)) return nullptr;
 
     if (!redirect_uri || !*redirect_uri) {
         size_t n;

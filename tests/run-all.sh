@@ -13,7 +13,7 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
-all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle aar valgrind alloc fuzz coverage bench clients install wasm)
+all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle aar valgrind alloc fuzz coverage bench clients install wasm bundlers)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 for st in "${stages[@]}"; do

@@ -14,8 +14,8 @@ export interface Claims {
   email: string;
   iss: string;
   /** Seconds, truncated toward zero; 0 when missing; -9223372036854775808
-   * when out of range. Exact as a number up to 2^53: use parseClaimsText for
-   * the exact text beyond. */
+   * when out of range. The library reads the claim as a double, so beyond
+   * 2^53 it is already rounded (parseClaimsText is no more exact). */
   exp: number;
   iat: number;
   isExpired: boolean;
@@ -65,9 +65,9 @@ export type SessionPolicy = GuestPolicy | SignedInPolicy;
 
 export interface SessionPolicyOptions {
   /** Base of the user feed URL; null, undefined or "" selects the built-in default. */
-  distBaseUrl?: Text | null;
+  distBaseUrl?: Text | null | undefined;
   /** Base of the four API URLs; null, undefined or "" selects the built-in default. */
-  hubBaseUrl?: Text | null;
+  hubBaseUrl?: Text | null | undefined;
 }
 
 /** The login request document. It holds the password in the clear: send it
@@ -82,7 +82,9 @@ export interface LoginRequest {
 
 /** The library, instantiated. Methods that take a token and a time throw
  * TypeError or RangeError for a bad `now`; every text argument may be null
- * or undefined (the C library's NULL) unless said otherwise. */
+ * or undefined (the C library's NULL) unless said otherwise, and one above
+ * MAX_TEXT_BYTES of UTF-8 throws RangeError naming it. A KdauthError with
+ * code 'out_of_memory' can come from any method that returns a text. */
 export interface Kdauth {
   /** "1.0.0" */
   version(): string;
@@ -93,14 +95,15 @@ export interface Kdauth {
   /** Whether `text` is a GUID in the 8-4-4-4-12 form. */
   isValidGuid(text: Text | null | undefined): boolean;
   /** The exact claims document text. Throws KdauthError: "malformed jwt",
-   * "invalid jwt base64url payload", "jwt payload is not json object". */
+   * "invalid jwt base64url payload", "jwt payload is not json object"
+   * (codes 'malformed_jwt', 'invalid_payload', 'not_object'). */
   parseClaimsText(token: Text | null | undefined, now: EpochSeconds): string;
   /** The claims document, parsed; throws as parseClaimsText. */
   parseClaims(token: Text | null | undefined, now: EpochSeconds): Claims;
   /** The exact session policy text: guest for a missing, malformed or expired
-   * token or a subject that is no GUID. Throws KdauthError("") only when the
-   * document cannot be written (out of memory, a base URL given as bytes that
-   * are not UTF-8). */
+   * token or a subject that is no GUID. Throws KdauthError only when the
+   * document cannot be written: 'out_of_memory', or 'invalid_utf8' for a base
+   * URL given as bytes that are not UTF-8. */
   sessionPolicyText(token: Text | null | undefined, now: EpochSeconds,
                     options?: SessionPolicyOptions | null): string;
   /** The session policy, parsed; throws as sessionPolicyText. */
@@ -109,31 +112,45 @@ export interface Kdauth {
   /** The token after "qd_token=" or a standalone "token=" in a Cookie header
    * line or a URL, or null when there is none. */
   extractToken(headerOrUrl: Text | null | undefined): string | null;
-  /** "qd_token=<token>". Throws KdauthError("invalid jwt"). */
+  /** "qd_token=<token>". Throws KdauthError("invalid jwt", code 'invalid_jwt'). */
   buildCookieValue(token: Text | null | undefined): string;
   /** The exact login request document text. Throws KdauthError:
-   * "invalid auth_base_url", "invalid email", "empty password", or "" for a
-   * text given as bytes that are not UTF-8. */
+   * "invalid auth_base_url", "invalid email", "empty password" (codes
+   * 'invalid_base_url', 'invalid_email', 'empty_password'), or 'invalid_utf8'
+   * for a text given as bytes that are not UTF-8. */
   buildLoginRequestText(base: Text | null | undefined, email: Text | null | undefined,
                         password: Text | null | undefined): string;
   /** The login request document, parsed; throws as buildLoginRequestText. */
   buildLoginRequest(base: Text | null | undefined, email: Text | null | undefined,
                     password: Text | null | undefined): LoginRequest;
   /** "<base>/login" or "<base>/login?redirect=<percent-encoded redirect>".
-   * Throws KdauthError("invalid auth_base_url"). */
-  buildWebLoginUrl(base: Text | null | undefined, redirect?: Text | null): string;
+   * Throws KdauthError("invalid auth_base_url", code 'invalid_base_url'). */
+  buildWebLoginUrl(base: Text | null | undefined, redirect?: Text | null | undefined): string;
 }
+
+/** Why a call gave no result. */
+export type KdauthErrorCode =
+  | 'malformed_jwt' | 'invalid_payload' | 'not_object' | 'invalid_jwt'
+  | 'invalid_base_url' | 'invalid_email' | 'empty_password'
+  | 'out_of_memory' | 'invalid_utf8';
 
 /** A call of the library gave no result. */
 export class KdauthError extends Error {
   readonly name: 'KdauthError';
-  /** The library's fixed text, or "" when a document could not be built or
-   * written (out of memory). */
+  /** The library's fixed text for its refusals ("malformed jwt", ...),
+   * "kdauth: out of memory", or what was not UTF-8; never empty. */
   readonly message: string;
+  /** Why, stably; test this rather than the message. */
+  readonly code: KdauthErrorCode;
+  /** The method that was called, e.g. "sessionPolicy". */
+  readonly method: string;
   /** The C export that refused, e.g. "kdauth_build_cookie_value". */
   readonly export: string;
-  constructor(message: string, exportName: string);
+  constructor(message: string, options: { code: KdauthErrorCode; method: string; export: string });
 }
+
+/** The largest text argument: 64 MiB of UTF-8. */
+export const MAX_TEXT_BYTES: number;
 
 /** What load() reads of a fetch Response. */
 export interface ResponseLike {
@@ -151,8 +168,10 @@ export type CompiledModule = typeof globalThis extends {
 } ? M : never;
 
 /** Where load() finds the module: a URL (file: URLs are read with fs, others
- * fetched), a fetch Response, the module's bytes, or a compiled module. */
-export type ModuleSource = URL | string | ResponseLike | ArrayBuffer | ArrayBufferView | CompiledModule;
+ * fetched), a string (a URL, or relative: against the document in a page,
+ * the script in a Worker, the working directory as a path in Node), a fetch
+ * Response or a promise of one, the module's bytes, or a compiled module. */
+export type ModuleSource = URL | string | ResponseLike | PromiseLike<ResponseLike> | ArrayBuffer | ArrayBufferView | CompiledModule;
 
 /** Instantiates the library; without an argument the bundled kdauth.wasm,
  * once (every such call resolves to the same object). */

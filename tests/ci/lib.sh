@@ -33,6 +33,17 @@ need_packages() {
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# need_node STAGE: Node.js 20.19 or later and npm on PATH (the npm package's
+# floor: require() of an ES module), else names what is missing and fails.
+need_node() {
+  local tool
+  for tool in node npm; do
+    command -v "$tool" >/dev/null || { echo "the $1 stage needs $tool (Node.js 20.19 or later)" >&2; return 1; }
+  done
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit((a === 20 && b >= 19) || (a === 22 && b >= 12) || a >= 23 ? 0 : 1)' ||
+    { echo "the $1 stage needs Node.js 20.19 or later (22.12 or later on 22), not $(node --version)" >&2; return 1; }
+}
+
 # preset_build PRESET [cmake -D...]: configure and build a preset.
 preset_build() {
   local p=$1; shift

@@ -1,81 +1,79 @@
-// Times the central call, sessionPolicyText on a typical token (the token of
-// bench/bench_cases.cpp: a 7-permission session, an hour into its day), in
-// Node over kdauth.wasm and, with --native, the native library's
-// kdauth_session_policy_json in the same run. Also prints the module's size
-// raw and gzip-compressed. A measurement, not a test: nothing is asserted.
+// The package's bench: the session policy of a typical token through the
+// package, next to jose's decodeJwt and jwt-decode each with a hand-written
+// policy (bench/cases.js), in Node and, with --chromium, in headless
+// Chromium, all in one run; the wasm export called directly; and with
+// --native, the native library's kdauth_session_policy_json. Prints the
+// module's size, the median time per call and the ratios. A measurement,
+// not a test: nothing is asserted.
 //
-//   node bench/bench.mjs [--native <native-policy program>]
+//   (cd bench && npm install)     jose and jwt-decode, for the bench only
+//   node bench/bench.mjs [--native <native-policy program>] [--chromium]
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { cpSync, readFileSync, rmSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
 import { load } from '../index.js';
+import { agree, cases, rawPolicy, timeAll, RAW, TOKEN, NOW, DIST, HUB } from './cases.js';
 
-const HEADER = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9';
-const SIGNATURE = 'dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk';
-const PAYLOAD = '{"sub":"3f2b8c1e-9a4d-4e7b-b6c2-5d1e8f0a7c93",'
-  + '"email":"mara.lindqvist@example.com","iss":"https://auth.example.com",'
-  + '"aud":"player","iat":1700000000,"exp":1700086400,'
-  + '"name":"Mara Lindqvist","locale":"sv-SE","permissions":['
-  + '"library:read","library:write","playlists:read","playlists:write",'
-  + '"wishlist:read","wishlist:write","feeds:custom"]}';
-const TOKEN = `${HEADER}.${Buffer.from(PAYLOAD).toString('base64url')}.${SIGNATURE}`;
-const NOW = 1700003600;
-const DIST = 'https://dist.example.com/';
-const HUB = 'https://hub.example.com';
-const ROUNDS = 7;
-const ITERATIONS = 50_000;
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const row = (label, value) => console.log(`  ${label.padEnd(46)} ${value}`);
+const here = (path) => fileURLToPath(new URL(path, import.meta.url));
+let deps;
+try {
+  deps = { decodeJwt: (await import('jose')).decodeJwt, jwtDecode: (await import('jwt-decode')).jwtDecode };
+} catch (e) {
+  console.error(`bench: needs jose and jwt-decode: run npm install in ${here('.')} (${e.message})`);
+  process.exit(1);
+}
+const arg = (name) => process.argv.indexOf(name);
 
 const kd = await load();
-const options = { distBaseUrl: DIST, hubBaseUrl: HUB };
-const policy = kd.sessionPolicy(TOKEN, NOW, options);
-if (policy.mode !== 'signed_in') throw new Error('the typical token should give a signed-in policy');
 
-for (let i = 0; i < ITERATIONS; i++) kd.sessionPolicyText(TOKEN, NOW, options); // warm up
-const wasm = [];
-for (let r = 0; r < ROUNDS; r++) {
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < ITERATIONS; i++) kd.sessionPolicyText(TOKEN, NOW, options);
-  wasm.push(Number(process.hrtime.bigint() - start) / ITERATIONS);
-}
-
-// The export itself, its texts copied into the module once: the price of the
-// package's own work (UTF-8 in and out, checks, zeroing) is the difference.
-const bytes = readFileSync(new URL('../kdauth.wasm', import.meta.url));
+const bytes = readFileSync(here('../kdauth.wasm'));
 const { instance } = await WebAssembly.instantiate(bytes, {});
-const x = instance.exports;
-x._initialize();
-const put = (text) => {
-  const b = new TextEncoder().encode(`${text}\0`);
-  const p = x.kdauth_wasm_alloc(b.length);
-  new Uint8Array(x.memory.buffer).set(b, p);
-  return p;
-};
-const [t, d, h] = [put(TOKEN), put(DIST), put(HUB)];
-const now = BigInt(NOW);
-for (let i = 0; i < ITERATIONS; i++) x.kdauth_free(x.kdauth_session_policy_json(t, now, d, h));
-const raw = [];
-for (let r = 0; r < ROUNDS; r++) {
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < ITERATIONS; i++) x.kdauth_free(x.kdauth_session_policy_json(t, now, d, h));
-  raw.push(Number(process.hrtime.bigint() - start) / ITERATIONS);
+instance.exports._initialize();
+agree(cases(kd, deps));
+const node = timeAll({ ...cases(kd, deps), [RAW]: rawPolicy(instance.exports) });
+
+let native;
+if (arg('--native') > 0) {
+  const out = execFileSync(process.argv[arg('--native') + 1], [TOKEN, String(NOW), DIST, HUB, '7', '50000'],
+    { encoding: 'utf8' });
+  native = out.trim().split(/\s+/).map(Number).sort((a, b) => a - b)[3];
 }
 
-console.log(`kdauth.wasm: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} bytes gzip -9`);
-console.log(`token: ${TOKEN.length} characters; policy: ${kd.sessionPolicyText(TOKEN, NOW, options).length} bytes`);
-console.log(`Node ${process.version}, ${ROUNDS} rounds of ${ITERATIONS} calls, median per call:`);
-row('sessionPolicyText (package over kdauth.wasm)', `${median(wasm).toFixed(0)} ns`);
-row('kdauth_session_policy_json (wasm export)', `${median(raw).toFixed(0)} ns`);
+let browser;
+if (arg('--chromium') > 0) {
+  const { findChromium, runPage } = await import('../test/headless.js');
+  const chromium = findChromium();
+  if (!chromium) {
+    console.error('bench: --chromium needs Chromium (KDAUTH_CHROMIUM may name it)');
+    process.exit(1);
+  }
+  // the decoders' browser builds, served beside the page
+  rmSync(here('deps'), { recursive: true, force: true });
+  cpSync(here('node_modules/jose/dist/webapi'), here('deps/jose'), { recursive: true });
+  cpSync(here('node_modules/jwt-decode/build/esm'), here('deps/jwt-decode'), { recursive: true });
+  browser = await runPage(chromium, here('..'), 'bench/page.html', 180_000);
+  if (browser.error) throw new Error(`the bench page failed: ${browser.error}`);
+}
 
-const at = process.argv.indexOf('--native');
-if (at > 0) {
-  const out = execFileSync(process.argv[at + 1],
-    [TOKEN, String(NOW), DIST, HUB, String(ROUNDS), String(ITERATIONS)], { encoding: 'utf8' });
-  const native = out.trim().split(/\s+/).map(Number);
-  row('kdauth_session_policy_json (native library)', `${median(native).toFixed(0)} ns`);
-  row('ratio package / native', (median(wasm) / median(native)).toFixed(2));
-  row('ratio wasm export / native', (median(raw) / median(native)).toFixed(2));
+const ns = (v) => (v === undefined ? '' : `${v.toFixed(0)} ns`);
+const row = (label, a, b = '') => console.log(`  ${label.padEnd(44)} ${String(a).padStart(10)} ${String(b).padStart(10)}`);
+const ratio = (a, b) => (a && b ? `${(a / b).toFixed(2)}x` : '');
+console.log(`kdauth.wasm: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} bytes gzip -9`);
+console.log(`token: ${TOKEN.length} characters; policy: ${kd.sessionPolicyText(TOKEN, NOW, { distBaseUrl: DIST, hubBaseUrl: HUB }).length} bytes`);
+console.log(`Node ${process.version}${browser ? `; ${browser.userAgent.match(/(HeadlessChrome|Chrome)\/[\d.]+/)?.[0]}` : ''}: median per call, one run`);
+row('', 'Node', browser ? 'Chromium' : '');
+for (const name of Object.keys(node)) row(name, ns(node[name]), ns(browser?.times[name]));
+if (native !== undefined) row('kdauth_session_policy_json (native library)', ns(native));
+const policy = 'kdauth sessionPolicy (parsed object)';
+const jose = 'jose decodeJwt + hand-written policy';
+const jwtDecode = 'jwt-decode + hand-written policy';
+console.log('ratios (above 1: kdauth is faster):');
+row('jose + policy / kdauth sessionPolicy', ratio(node[jose], node[policy]), ratio(browser?.times[jose], browser?.times[policy]));
+row('jwt-decode + policy / kdauth sessionPolicy', ratio(node[jwtDecode], node[policy]),
+  ratio(browser?.times[jwtDecode], browser?.times[policy]));
+if (native !== undefined) {
+  row('sessionPolicyText / native', ratio(node['kdauth sessionPolicyText'], native));
+  row('wasm export / native', ratio(node[RAW], native));
 }

@@ -6,6 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import { relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { load, KdauthError } from '../index.js';
 import { checkVectors } from './vectors.js';
@@ -60,6 +62,77 @@ test('strlen of the module at every alignment and length around its 16-byte step
   assert.equal(x.kdauth_wasm_strlen(end), 0);
 });
 
+test('hostile sizes inside the 32-bit module: refused as out of memory, and the next call works', async () => {
+  const { instance } = await WebAssembly.instantiate(await readFile(WASM), {});
+  const x = instance.exports;
+  x._initialize();
+  const mem = () => new Uint8Array(x.memory.buffer);
+  const block = (n) => {
+    const p = x.kdauth_wasm_alloc(n) >>> 0;
+    assert.ok(p, `a block of ${n} bytes`);
+    return p;
+  };
+  const text = (s) => {
+    const b = new TextEncoder().encode(`${s}\0`);
+    const p = block(b.length);
+    mem().set(b, p);
+    return p;
+  };
+  // a prefix and n letters; with two dots the letters are also a token's shape
+  const huge = (n, prefix = 'https://', dots = false) => {
+    const head = new TextEncoder().encode(prefix);
+    const p = block(head.length + n + 1);
+    const m = mem();
+    m.set(head, p);
+    m.fill(0x61, p + head.length, p + head.length + n);
+    if (dots) m[p + 1000] = m[p + 2000] = 0x2e;
+    m[p + head.length + n] = 0;
+    return p;
+  };
+  const lastError = () => {
+    const p = x.kdauth_last_error() >>> 0;
+    return new TextDecoder().decode(mem().subarray(p, p + x.kdauth_wasm_strlen(p)));
+  };
+  const now = BigInt(NOW);
+  const jwt = text(token({ sub: GUID, email: 'u@x', exp: NOW + 60 }));
+  const [email, pw, base] = [text('a@b'), text('pw'), text('https://auth.example')];
+  const policy = (h) => {
+    const r = x.kdauth_session_policy_json(jwt, now, 0, h) >>> 0;
+    const out = r && new TextDecoder().decode(mem().subarray(r, r + x.kdauth_wasm_strlen(r)));
+    x.kdauth_free(r);
+    return out;
+  };
+  const MB = 1_000_000;
+  // well inside the bound: a 1 MB hub base gives four 1 MB URLs
+  assert.ok(JSON.parse(policy(huge(MB))).searchApiURL.length > MB);
+  for (const earlier of [0, 1000 * MB]) {
+    if (earlier) block(earlier); // a large earlier block moves the texts up
+    const big = huge(300 * MB);
+    const cookie = huge(300 * MB, 'qd_token=', true);
+    const bigToken = cookie + 9;
+    const calls = {
+      'session policy, hub base': () => x.kdauth_session_policy_json(jwt, now, 0, big),
+      'session policy, dist base': () => x.kdauth_session_policy_json(jwt, now, big, 0),
+      'session policy, token': () => x.kdauth_session_policy_json(bigToken, now, 0, 0),
+      claims: () => x.kdauth_parse_jwt_claims_json(bigToken, now),
+      'login request, base': () => x.kdauth_build_login_request_json(big, email, pw),
+      'login request, password': () => x.kdauth_build_login_request_json(base, email, big + 8),
+      'web login URL, base': () => x.kdauth_build_web_login_url(big, 0),
+      'web login URL, redirect': () => x.kdauth_build_web_login_url(base, big),
+      'cookie value': () => x.kdauth_build_cookie_value(bigToken),
+      'extract token': () => x.kdauth_extract_token(cookie),
+    };
+    for (const [name, call] of Object.entries(calls)) {
+      assert.equal(call(), 0, `${name} after ${earlier} bytes`);
+    }
+    assert.equal(x.kdauth_session_policy_json(jwt, now, 0, big), 0);
+    assert.equal(lastError(), '');
+    x.kdauth_wasm_free(big);
+    x.kdauth_wasm_free(cookie);
+    assert.equal(JSON.parse(policy(0)).mode, 'signed_in');
+  }
+});
+
 test('every vector of the vector file', async () => {
   const file = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8'));
   const kd = await load();
@@ -111,7 +184,8 @@ test('text arguments: strings as UTF-8, bytes as they are, no NUL, no lone surro
   assert.equal(kd.buildWebLoginUrl('https://auth.example', undefined), 'https://auth.example/login');
   // a string that is not UTF-8 as bytes gives no document
   assert.throws(() => kd.buildLoginRequestText('https://a.example', 'a@b', new Uint8Array([0xff])),
-    (e) => e instanceof KdauthError && e.message === '');
+    { name: 'KdauthError', code: 'invalid_utf8', method: 'buildLoginRequestText',
+      message: 'kdauth: password is not UTF-8 (given as bytes)' });
 });
 
 test('parsed documents and the refusals', async () => {
@@ -134,21 +208,25 @@ test('parsed documents and the refusals', async () => {
   });
   assert.deepEqual(JSON.parse(login.body), { email: 'zoë@example.com', password: 'p"w' });
 
+  // a token whose claims could pass the module's 64 MiB bound: out of memory
+  const vast = `a.${'b'.repeat(5_000_000)}.c`;
   const refusals = [
-    [() => kd.parseClaims('a.b', NOW), 'malformed jwt', 'kdauth_parse_jwt_claims_json'],
-    [() => kd.parseClaimsText('a.====.c', NOW), 'invalid jwt base64url payload', 'kdauth_parse_jwt_claims_json'],
-    [() => kd.buildCookieValue('a.b.c.d'), 'invalid jwt', 'kdauth_build_cookie_value'],
-    [() => kd.buildLoginRequest('ftp://x', 'a@b', 'p'), 'invalid auth_base_url', 'kdauth_build_login_request_json'],
-    [() => kd.buildLoginRequestText('https://a', 'ab', 'p'), 'invalid email', 'kdauth_build_login_request_json'],
-    [() => kd.buildLoginRequestText('https://a', 'a@b', ''), 'empty password', 'kdauth_build_login_request_json'],
-    [() => kd.buildWebLoginUrl('http://a'), 'invalid auth_base_url', 'kdauth_build_web_login_url'],
+    [() => kd.parseClaims('a.b', NOW), 'malformed jwt', 'malformed_jwt', 'parseClaims'],
+    [() => kd.parseClaimsText('a.====.c', NOW), 'invalid jwt base64url payload', 'invalid_payload', 'parseClaimsText'],
+    [() => kd.parseClaims('a.bnVsbA.c', NOW), 'jwt payload is not json object', 'not_object', 'parseClaims'],
+    [() => kd.buildCookieValue('a.b.c.d'), 'invalid jwt', 'invalid_jwt', 'buildCookieValue'],
+    [() => kd.buildLoginRequest('ftp://x', 'a@b', 'p'), 'invalid auth_base_url', 'invalid_base_url', 'buildLoginRequest'],
+    [() => kd.buildLoginRequestText('https://a', 'ab', 'p'), 'invalid email', 'invalid_email', 'buildLoginRequestText'],
+    [() => kd.buildLoginRequestText('https://a', 'a@b', ''), 'empty password', 'empty_password', 'buildLoginRequestText'],
+    [() => kd.buildWebLoginUrl('http://a'), 'invalid auth_base_url', 'invalid_base_url', 'buildWebLoginUrl'],
+    [() => kd.parseClaims(vast, NOW), 'kdauth: out of memory', 'out_of_memory', 'parseClaims'],
+    [() => kd.sessionPolicy(vast, NOW), 'kdauth: out of memory', 'out_of_memory', 'sessionPolicy'],
   ];
-  for (const [call, message, exportName] of refusals) {
+  for (const [call, message, code, method] of refusals) {
     assert.throws(call, (e) => {
       assert.ok(e instanceof KdauthError && e instanceof Error);
-      assert.equal(e.name, 'KdauthError');
-      assert.equal(e.message, message);
-      assert.equal(e.export, exportName);
+      assert.deepEqual([e.name, e.message, e.code, e.method], ['KdauthError', message, code, method]);
+      assert.match(e.export, /^kdauth_[a-z_]+$/);
       return true;
     });
   }
@@ -156,7 +234,7 @@ test('parsed documents and the refusals', async () => {
   assert.equal(kd.buildWebLoginUrl('https://auth.example'), 'https://auth.example/login');
 });
 
-test('load: once for the bundled module, or from a URL, bytes or a compiled module', async () => {
+test('load: once for the bundled module, or from a URL, a path, a response, bytes or a compiled module', async () => {
   const a = await load();
   assert.equal(await load(), a);
   const bytes = await readFile(WASM);
@@ -168,29 +246,71 @@ test('load: once for the bundled module, or from a URL, bytes or a compiled modu
     assert.notEqual(kd, a);
     assert.deepEqual([kd.version(), kd.abiVersion(), kd.selftest()], ['1.0.0', 1, 0]);
   }
+  // a promise of a response; a path, relative to the working directory
+  for (const source of [Promise.resolve(new Response(bytes)), relative(process.cwd(), fileURLToPath(WASM)), fileURLToPath(WASM)]) {
+    assert.equal((await load(source)).version(), '1.0.0');
+  }
+  // a page in place of the module (a server's fallback for any path)
+  const page = new Response('<!doctype html><p>app', { headers: { 'content-type': 'text/html' } });
+  await assert.rejects(load(Promise.resolve(page)),
+    { message: "kdauth: the response is not a WebAssembly module (it starts with '<!do')" });
+  await assert.rejects(load(new Uint8Array([0, 0x61, 0x73])),
+    { message: "kdauth: the buffer given is not a WebAssembly module (it starts with '\\x00as')" });
   await assert.rejects(load(42), TypeError);
   await assert.rejects(load(new Response('gone', { status: 404 })), /HTTP 404/);
   await assert.rejects(load(new URL('./missing.wasm', import.meta.url)), { code: 'ENOENT' });
 });
 
-test('every result and argument block is released: memory stops growing', async () => {
-  // Catch the module's memory as the package reads it.
+/** Runs `call` with the module memory that the package last read caught in
+ * `seen.memory`. */
+async function watchingMemory(call) {
   const desc = Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer');
-  let memory;
+  const seen = {};
   Object.defineProperty(WebAssembly.Memory.prototype, 'buffer', {
     configurable: true,
     get() {
-      memory = this;
+      seen.memory = this;
       return desc.get.call(this);
     },
   });
-  let kd;
   try {
-    kd = await load(await readFile(WASM));
-    kd.version();
+    return await call(seen);
   } finally {
     Object.defineProperty(WebAssembly.Memory.prototype, 'buffer', desc);
   }
+}
+
+test('text sizes: capped at 64 MiB of UTF-8 before any copy, exact, and the memory given back after', async () => {
+  const MAX = 64 * 1024 * 1024;
+  await watchingMemory(async (seen) => {
+    const kd = await load(await readFile(WASM));
+    kd.version();
+    const start = seen.memory.buffer.byteLength;
+    for (const [text, name] of [['x'.repeat(MAX + 1), 'token'], ['é'.repeat(MAX / 2 + 1), 'token'],
+      [new Uint8Array(MAX + 1), 'token']]) {
+      assert.throws(() => kd.buildCookieValue(text), { name: 'RangeError', message: new RegExp(`buildCookieValue: ${name} is longer`) });
+    }
+    assert.throws(() => kd.sessionPolicy(null, NOW, { hubBaseUrl: 'é'.repeat(MAX / 2 + 1) }), /hubBaseUrl is longer/);
+    assert.equal(seen.memory.buffer.byteLength, start, 'refused before anything was copied');
+    // texts that three bytes a unit would put above the cap (the library's own
+    // bound on a cookie value is 64 MiB of result)
+    assert.equal(kd.buildCookieValue(`a.b.${'c'.repeat(MAX - 100)}`).length, MAX - 100 + 13);
+    assert.equal(kd.isValidGuid('é'.repeat(MAX / 2 - 1)), false);
+    // one 10 MB call: the memory is back within a few MB of its start
+    assert.equal(kd.buildWebLoginUrl('https://a', 'r'.repeat(10_000_000)).length, 10_000_025);
+    kd.version();
+    assert.ok(seen.memory.buffer.byteLength - start < 5 * 1024 * 1024,
+      `${seen.memory.buffer.byteLength - start} bytes more than at the start`);
+    assert.equal(kd.sessionPolicy(token({ sub: GUID, exp: NOW + 9 }), NOW).mode, 'signed_in');
+  });
+});
+
+test('every result and argument block is released: memory stops growing', async () => {
+  const { kd, memory } = await watchingMemory(async (seen) => {
+    const instance = await load(await readFile(WASM));
+    instance.version();
+    return { kd: instance, memory: seen.memory };
+  });
   assert.ok(memory instanceof WebAssembly.Memory);
   const big = 'x'.repeat(20000);
   const jwt = token({ sub: GUID, email: 'u@x', exp: NOW + 60, pad: big });

@@ -35,8 +35,8 @@ console.log(JSON.stringify({
 // The hand-written declarations, used as a TypeScript user would: strict, in
 // a browser project (DOM types) and in a Node project (no DOM types).
 const TYPED = `
-import { load, KdauthError } from '@tarnwave/kdauth';
-import type { Claims, Kdauth, LoginRequest, SessionPolicy } from '@tarnwave/kdauth';
+import { load, KdauthError, MAX_TEXT_BYTES } from '@tarnwave/kdauth';
+import type { Claims, Kdauth, KdauthErrorCode, LoginRequest, SessionPolicy } from '@tarnwave/kdauth';
 const kd: Kdauth = await load();
 const policy: SessionPolicy = kd.sessionPolicy(null, 1700000000n, { hubBaseUrl: 'https://hub.example' });
 if (policy.mode === 'signed_in') {
@@ -64,12 +64,22 @@ try {
   if (e instanceof KdauthError) {
     const m: string = e.message;
     const where: string = e.export;
+    const called: string = e.method;
+    const code: KdauthErrorCode = e.code;
+    if (code === 'out_of_memory' || code === 'invalid_utf8') void called;
     void m, where;
   }
 }
 await load(new URL('file:///kdauth.wasm'));
 await load(new Uint8Array(8));
 await load('./kdauth.wasm');
+await load(Promise.resolve(new Response(new Uint8Array(8))));
+// exactOptionalPropertyTypes: an option may be given as undefined
+const env: { HUB?: string } = {};
+kd.sessionPolicyText(null, 0, { hubBaseUrl: env.HUB, distBaseUrl: undefined });
+kd.buildWebLoginUrl('https://a', env.HUB);
+const cap: number = MAX_TEXT_BYTES;
+void cap;
 // @ts-expect-error the time is required
 kd.parseClaims('a.b.c');
 // @ts-expect-error a number is no text
@@ -82,7 +92,7 @@ void exp, body, found, texts, numbers, yes;
 const TSCONFIG = (lib, types) => JSON.stringify({
   compilerOptions: {
     strict: true, noEmit: true, target: 'es2022', module: 'nodenext', moduleResolution: 'nodenext',
-    lib, types, skipLibCheck: false,
+    lib, types, skipLibCheck: false, exactOptionalPropertyTypes: true,
   },
   files: ['main.ts'],
 });

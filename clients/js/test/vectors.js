@@ -6,7 +6,10 @@
 //  - text arguments: a string as it is, {"hex"} as a Uint8Array, null as null;
 //    int64 arguments: a number as it is, {"int64"} as a BigInt;
 //  - a null result of a text export other than kdauth_extract_token: the
-//    method throws KdauthError whose message is the vector's lastError;
+//    method throws KdauthError whose message is the vector's lastError,
+//    whose code is the same for the same lastError, method the method called
+//    and export the vector's fn; an empty lastError (only ever from arguments
+//    given as bytes that are not UTF-8) is code 'invalid_utf8', with a message;
 //  - a {"hex"} result (bytes that are not UTF-8, only from arguments given as
 //    bytes): the method throws TypeError, since a string cannot carry them;
 //  - kdauth_is_valid_guid's 0 / -1: true / false;
@@ -43,6 +46,22 @@ const DOCUMENTS = {
   kdauth_build_login_request_json: (kd, a) => kd.buildLoginRequest(a[0], a[1], a[2]),
 };
 
+// The code of KdauthError for each lastError seen: one code per text (the
+// Node test pins which); an empty lastError is 'invalid_utf8'.
+const codeOf = new Map([['', 'invalid_utf8']]);
+function sameCode(lastError, code) {
+  if (typeof code !== 'string' || !/^[a-z]+(_[a-z0-9]+)+$/.test(code)) return false;
+  if (!codeOf.has(lastError)) codeOf.set(lastError, code);
+  return codeOf.get(lastError) === code;
+}
+
+// the method each of CALLS calls
+const METHODS = {
+  kdauth_parse_jwt_claims_json: 'parseClaimsText', kdauth_session_policy_json: 'sessionPolicyText',
+  kdauth_build_cookie_value: 'buildCookieValue', kdauth_build_login_request_json: 'buildLoginRequestText',
+  kdauth_build_web_login_url: 'buildWebLoginUrl',
+};
+
 const CALLS = {
   kdauth_version: (kd) => kd.version(),
   kdauth_abi_version: (kd) => kd.abiVersion(),
@@ -57,7 +76,8 @@ const CALLS = {
 };
 
 function show(outcome) {
-  if ('error' in outcome) return `${outcome.error.name}(${JSON.stringify(outcome.error.message)})`;
+  const e = outcome.error;
+  if (e) return `${e.name}(${JSON.stringify(e.message)}${e.code ? `, ${e.code}, ${e.method}` : ''})`;
   return JSON.stringify(outcome.value, (k, v) => (typeof v === 'bigint' ? `${v}n` : v));
 }
 
@@ -67,8 +87,9 @@ function expectation(vector, KdauthError) {
   if (fn === 'kdauth_is_valid_guid') return { ok: (o) => o.value === (result === 0), want: result === 0 };
   if (result === null && fn !== 'kdauth_extract_token') {
     return {
-      ok: (o) => o.error instanceof KdauthError && o.error.message === lastError && o.error.export === fn,
-      want: `KdauthError(${JSON.stringify(lastError)})`,
+      ok: (o) => o.error instanceof KdauthError && sameCode(lastError, o.error.code) && o.error.export === fn
+        && o.error.method === METHODS[fn] && (lastError ? o.error.message === lastError : o.error.message !== ''),
+      want: `KdauthError(${JSON.stringify(lastError)}, ${codeOf.get(lastError) ?? 'its code'}, ${METHODS[fn]})`,
     };
   }
   if (result !== null && typeof result === 'object') {
