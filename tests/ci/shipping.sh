@@ -5,5 +5,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # kdauth.inspect.page compares --help with the manual page as groff renders it
 need_packages groff-base
 preset_build ci
+yyjson_compiled_with build/ci "the stack protector" " UND __stack_chk_fail$"
 preset_test ci
 ./build/ci/tools/kdauth-inspect --version >/dev/null
