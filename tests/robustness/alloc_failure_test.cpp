@@ -8,10 +8,12 @@
 // or the whole document of an unfailed call. A partial document is a fault.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -403,6 +405,38 @@ TEST(AllocFailure, RejectionsAndQueriesAllocateNothing) {
         alloc_hook_end(&rep);
         EXPECT_EQ(rep.attempts, 0u) << c.first;
     }
+}
+
+/** A new thread's first call that uses the last-error buffer, with every
+ * allocation failing: NULL and the message from native thread-local storage,
+ * which allocates nothing; with emulated TLS (the Android API 28 builds) the
+ * buffer is allocated on that first touch, and the TLS runtime aborts the
+ * process when it cannot be (kdauth.h says so). */
+void first_call_on_a_new_thread_without_memory(bool *null_result, std::string *err) {
+    std::thread t([&] {
+        alloc_report rep{};
+        alloc_hook_begin(ALLOC_FAIL_FROM, 1);
+        char *out = kdauth_build_cookie_value("a.b");
+        *err = kdauth_last_error();
+        alloc_hook_end(&rep);
+        *null_result = out == nullptr;
+        kdauth_free(out);
+    });
+    t.join();
+}
+
+TEST(AllocFailure, FirstCallOnANewThreadWithoutMemory) {
+    bool null_result = false;
+    std::string err;
+#if defined(KDAUTH_TEST_EMULATED_TLS)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(first_call_on_a_new_thread_without_memory(&null_result, &err),
+                testing::KilledBySignal(SIGABRT), "");
+#else
+    first_call_on_a_new_thread_without_memory(&null_result, &err);
+    EXPECT_TRUE(null_result);
+    EXPECT_EQ(err, "invalid jwt");
+#endif
 }
 
 }  // namespace
