@@ -36,10 +36,35 @@ install(FILES "${PROJECT_SOURCE_DIR}/include/kdauth.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT kdauth_development)
 
 # The installed inspector finds the library beside it, in <prefix>/<libdir>,
-# whatever the prefix is.
-if(TARGET kdauth-inspect AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  file(RELATIVE_PATH _kdauth_bin_to_lib "/_/${CMAKE_INSTALL_BINDIR}" "/_/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(kdauth-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/${_kdauth_bin_to_lib}")
+# whatever the prefix is; the one in the build tree finds it where the build
+# puts it. One run path serves both, relative to the program's own folder
+# ($ORIGIN), and the build links it in already: a build-tree run path that
+# the install rewrites gets padded by CMake with an empty entry, which makes
+# the loader search the current folder.
+if(TARGET kdauth-inspect)
+  set(_kdauth_inspect_rpath "")
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    file(RELATIVE_PATH _kdauth_bin_to_lib "/_/${CMAKE_INSTALL_BINDIR}" "/_/${CMAKE_INSTALL_LIBDIR}")
+    list(APPEND _kdauth_inspect_rpath "$ORIGIN/${_kdauth_bin_to_lib}")
+  endif()
+  get_target_property(_kdauth_lib_dir kdauth LIBRARY_OUTPUT_DIRECTORY)
+  get_target_property(_kdauth_tool_dir kdauth-inspect RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT _kdauth_lib_dir)
+    set(_kdauth_lib_dir "${PROJECT_BINARY_DIR}")
+  endif()
+  if(NOT _kdauth_tool_dir)
+    set(_kdauth_tool_dir "${PROJECT_BINARY_DIR}/tools")
+  endif()
+  file(RELATIVE_PATH _kdauth_tool_to_lib "${_kdauth_tool_dir}" "${_kdauth_lib_dir}")
+  string(REGEX REPLACE "/$" "" _kdauth_tool_to_lib "${_kdauth_tool_to_lib}")
+  if(_kdauth_tool_to_lib)
+    list(APPEND _kdauth_inspect_rpath "$ORIGIN/${_kdauth_tool_to_lib}")
+  else()
+    list(APPEND _kdauth_inspect_rpath "$ORIGIN")
+  endif()
+  list(REMOVE_DUPLICATES _kdauth_inspect_rpath)
+  set_target_properties(kdauth-inspect PROPERTIES
+    INSTALL_RPATH "${_kdauth_inspect_rpath}" BUILD_WITH_INSTALL_RPATH ON)
 endif()
 # its manual page (also its --help text)
 if(TARGET kdauth-inspect)
