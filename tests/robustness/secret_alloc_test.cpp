@@ -43,6 +43,13 @@ public:
     }
 };
 
+/** A block from `alc` that holds the secret; NULL without memory. */
+char *block_with_secret(const yyjson_alc &alc) {
+    auto *p = static_cast<char *>(alc.malloc(alc.ctx, secret_size));
+    if (p) std::memcpy(p, secret, secret_size);
+    return p;
+}
+
 void expect_wiped(const alloc_watch_report &w, unsigned long released) {
     EXPECT_EQ(w.released, released);
     EXPECT_EQ(w.hits, 0u) << "a released block holds a piece of the secret";
@@ -53,9 +60,8 @@ void expect_wiped(const alloc_watch_report &w, unsigned long released) {
 TEST(SecretDocAllocator, ReallocMovesAndWipesTheOldBlockGrowingAndShrinking) {
     const yyjson_alc &alc = secret_doc_alc;
     window win;
-    auto *p = static_cast<char *>(alc.malloc(alc.ctx, secret_size));
+    char *p = block_with_secret(alc);
     ASSERT_NE(p, nullptr);
-    std::memcpy(p, secret, secret_size);
     // the old size yyjson passes is not trusted: the block's own is used
     auto *bigger = static_cast<char *>(alc.realloc(alc.ctx, p, 1, 4 * secret_size));
     ASSERT_NE(bigger, nullptr);
@@ -82,9 +88,8 @@ TEST(SecretTextAllocator, GrowsAndShrinksWipingEachBlockWhole) {
     secret_text_alc text;
     const yyjson_alc &alc = text.alc;
     window win;
-    auto *p = static_cast<char *>(alc.malloc(alc.ctx, secret_size));
+    char *p = block_with_secret(alc);
     ASSERT_NE(p, nullptr);
-    std::memcpy(p, secret, secret_size);
     // a smaller old size than the block's: the whole block is kept and wiped
     auto *bigger = static_cast<char *>(alc.realloc(alc.ctx, p, 8, 100));
     ASSERT_NE(bigger, nullptr);
@@ -103,9 +108,8 @@ TEST(SecretTextAllocator, ReallocOfAnOlderBlockWipesItByTheSizeGiven) {
     secret_text_alc text;
     const yyjson_alc &alc = text.alc;
     window win;
-    auto *older = static_cast<char *>(alc.malloc(alc.ctx, secret_size));
+    char *older = block_with_secret(alc);
     ASSERT_NE(older, nullptr);
-    std::memcpy(older, secret, secret_size);
     auto *newer = static_cast<char *>(alc.malloc(alc.ctx, 64));
     ASSERT_NE(newer, nullptr);
     auto *moved = static_cast<char *>(alc.realloc(alc.ctx, older, secret_size, 80));
@@ -119,32 +123,24 @@ TEST(SecretTextAllocator, ReallocOfAnOlderBlockWipesItByTheSizeGiven) {
 }
 
 #if defined(KDAUTH_ALLOC_HOOK_CAN_FAIL)
-// A growth that fails leaves the block as it was and still the allocator's
-// newest, so the writer's release of it, when it gives up, wipes it whole.
-TEST(SecretTextAllocator, AGrowthThatFailsKeepsTheBlockForItsWipe) {
+// A growth that fails leaves the block as it was (and, for the text, still
+// the allocator's newest), so the writer's release of it, when it gives up,
+// wipes it whole.
+TEST(SecretAllocators, AReallocThatFailsKeepsTheOldBlockForItsWipe) {
     secret_text_alc text;
-    const yyjson_alc &alc = text.alc;
-    window win(ALLOC_FAIL_ONLY, 2);
-    auto *p = static_cast<char *>(alc.malloc(alc.ctx, secret_size));
-    ASSERT_NE(p, nullptr);
-    std::memcpy(p, secret, secret_size);
-    EXPECT_EQ(alc.realloc(alc.ctx, p, secret_size, 200), nullptr);
-    EXPECT_EQ(std::memcmp(p, secret, secret_size), 0);
-    EXPECT_EQ(text.size(), secret_size);
-    alc.free(alc.ctx, p);
-    expect_wiped(win.report(), 1);
-}
-
-TEST(SecretDocAllocator, AReallocThatFailsKeepsTheOldBlock) {
-    const yyjson_alc &alc = secret_doc_alc;
-    window win(ALLOC_FAIL_ONLY, 2);
-    auto *p = static_cast<char *>(alc.malloc(alc.ctx, secret_size));
-    ASSERT_NE(p, nullptr);
-    std::memcpy(p, secret, secret_size);
-    EXPECT_EQ(alc.realloc(alc.ctx, p, secret_size, 200), nullptr);
-    EXPECT_EQ(std::memcmp(p, secret, secret_size), 0);
-    alc.free(alc.ctx, p);
-    expect_wiped(win.report(), 1);
+    const yyjson_alc *const allocators[] = {&secret_doc_alc, &text.alc};
+    for (const yyjson_alc *alc : allocators) {
+        window win(ALLOC_FAIL_ONLY, 2);
+        char *p = block_with_secret(*alc);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(alc->realloc(alc->ctx, p, secret_size, 200), nullptr);
+        EXPECT_EQ(std::memcmp(p, secret, secret_size), 0);
+        if (alc == &text.alc) {
+            EXPECT_EQ(text.size(), secret_size);
+        }
+        alc->free(alc->ctx, p);
+        expect_wiped(win.report(), 1);
+    }
 }
 #endif
 
