@@ -35,11 +35,53 @@ install(TARGETS kdauth
 install(FILES "${PROJECT_SOURCE_DIR}/include/kdauth.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT kdauth_development)
 
+# Run paths. A build-tree run path that the install rewrites gets padded by
+# CMake with an empty entry (room for the rewrite), which makes the loader
+# search the current folder for libraries. So the files that are installed
+# are linked with the run path they are installed with (BUILD_WITH_INSTALL_RPATH).
+#
+# A shared yyjson unpacked into the build tree from Debian's packages
+# (KDAUTH_SYSTEM_YYJSON without an installed one) exists nowhere else: the
+# library and the inspector name its folder; an installed yyjson needs none.
+set(_kdauth_yyjson_rpath "")
+if(KDAUTH_SYSTEM_YYJSON AND TARGET yyjson::yyjson)
+  get_target_property(_kdauth_yyjson_file yyjson::yyjson LOCATION)
+  get_filename_component(_kdauth_yyjson_dir "${_kdauth_yyjson_file}" DIRECTORY)
+  string(FIND "${_kdauth_yyjson_dir}/" "${CMAKE_BINARY_DIR}/" _kdauth_at)
+  if(_kdauth_at EQUAL 0)
+    set(_kdauth_yyjson_rpath "${_kdauth_yyjson_dir}")
+    set_target_properties(kdauth PROPERTIES
+      INSTALL_RPATH "${_kdauth_yyjson_rpath}" BUILD_WITH_INSTALL_RPATH ON)
+  endif()
+endif()
 # The installed inspector finds the library beside it, in <prefix>/<libdir>,
-# whatever the prefix is.
-if(TARGET kdauth-inspect AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  file(RELATIVE_PATH _kdauth_bin_to_lib "/_/${CMAKE_INSTALL_BINDIR}" "/_/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(kdauth-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/${_kdauth_bin_to_lib}")
+# whatever the prefix is; the one in the build tree finds it where the build
+# puts it. Both relative to the program's own folder ($ORIGIN).
+if(TARGET kdauth-inspect)
+  set(_kdauth_inspect_rpath "")
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    file(RELATIVE_PATH _kdauth_bin_to_lib "/_/${CMAKE_INSTALL_BINDIR}" "/_/${CMAKE_INSTALL_LIBDIR}")
+    list(APPEND _kdauth_inspect_rpath "$ORIGIN/${_kdauth_bin_to_lib}")
+  endif()
+  get_target_property(_kdauth_lib_dir kdauth LIBRARY_OUTPUT_DIRECTORY)
+  get_target_property(_kdauth_tool_dir kdauth-inspect RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT _kdauth_lib_dir)
+    set(_kdauth_lib_dir "${PROJECT_BINARY_DIR}")
+  endif()
+  if(NOT _kdauth_tool_dir)
+    set(_kdauth_tool_dir "${PROJECT_BINARY_DIR}/tools")
+  endif()
+  file(RELATIVE_PATH _kdauth_tool_to_lib "${_kdauth_tool_dir}" "${_kdauth_lib_dir}")
+  string(REGEX REPLACE "/$" "" _kdauth_tool_to_lib "${_kdauth_tool_to_lib}")
+  if(_kdauth_tool_to_lib)
+    list(APPEND _kdauth_inspect_rpath "$ORIGIN/${_kdauth_tool_to_lib}")
+  else()
+    list(APPEND _kdauth_inspect_rpath "$ORIGIN")
+  endif()
+  list(APPEND _kdauth_inspect_rpath ${_kdauth_yyjson_rpath})
+  list(REMOVE_DUPLICATES _kdauth_inspect_rpath)
+  set_target_properties(kdauth-inspect PROPERTIES
+    INSTALL_RPATH "${_kdauth_inspect_rpath}" BUILD_WITH_INSTALL_RPATH ON)
 endif()
 # its manual page (also its --help text)
 if(TARGET kdauth-inspect)

@@ -3,12 +3,13 @@
 
 Each file is one fuzz input; arguments are separated by a NUL byte, in the
 order the export takes them (a time is decimal text). Run it again after
-changing a seed; libFuzzer's own finds never go into these directories.
+changing a seed. The inputs that a fuzz campaign added (merged with
+-merge=1, named by their SHA-1 as libFuzzer names them) stay where they are.
 """
 import base64
 import json
 import os
-import shutil
+import re
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GUID = "0f8fad5b-d9cb-469f-a165-70867728950e"
@@ -101,8 +102,10 @@ SEEDS = {
 
 for target, files in SEEDS.items():
     d = os.path.join(HERE, "corpus", target)
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
+    os.makedirs(d, exist_ok=True)
+    for name in os.listdir(d):
+        if not re.fullmatch(r"[0-9a-f]{40}", name):
+            os.remove(os.path.join(d, name))
     for name, data in files.items():
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)

@@ -11,6 +11,9 @@
 #   KDAUTH_FUZZ_BUILD  build folder (default build/fuzz); configured with the
 #                      fuzz preset when it does not exist yet
 #   KDAUTH_FUZZ_JOBS   targets that run at the same time (default 1)
+#   KDAUTH_FUZZ_KEEP   a folder: each target fuzzes KEEP/<target>/ (seeded
+#                      from the corpus as the scratch copy is) and leaves it
+#                      there, grown, for `-merge=1` into fuzz/corpus/<target>/
 #
 # A crash, leak, timeout or out-of-memory input is saved to
 # fuzz/artifacts/<target>/ (git-ignored) and the script exits non-zero. Turn
@@ -58,7 +61,12 @@ run_one() {
   local bin="$abs_build/fuzz/${t}_fuzzer"
   local logdir="$abs_build/fuzz-logs/$t"
   local scratch log rc=0
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kdauth-fuzz-$t.XXXXXX")
+  if [ -n "${KDAUTH_FUZZ_KEEP:-}" ]; then
+    case $KDAUTH_FUZZ_KEEP in /*) scratch=$KDAUTH_FUZZ_KEEP/$t ;; *) scratch=$root/$KDAUTH_FUZZ_KEEP/$t ;; esac
+    mkdir -p "$scratch"
+  else
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/kdauth-fuzz-$t.XXXXXX")
+  fi
   cp fuzz/corpus/"$t"/* "$scratch"/
   if [ -d "fuzz/regressions/$t" ]; then cp fuzz/regressions/"$t"/* "$scratch"/; fi
   mkdir -p "fuzz/artifacts/$t"
@@ -69,7 +77,7 @@ run_one() {
   (cd "$logdir" && "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -dict="$root/fuzz/$t.dict" -artifact_prefix="$root/fuzz/artifacts/$t/" -print_final_stats=1 \
     ${extra[@]+"${extra[@]}"} "$scratch") >"$log" 2>&1 || rc=$?
-  rm -rf "$scratch"
+  [ -n "${KDAUTH_FUZZ_KEEP:-}" ] || rm -rf "$scratch"
   if [ "$rc" -ne 0 ]; then
     echo "== $t: FINDING (exit $rc), log $log"
     tail -n 60 "$log"

@@ -24,6 +24,15 @@
  *    kdauth_free() overwrites each result before releasing it, so freed heap
  *    holds none of them. What stays in the clear is the caller's own: the
  *    arguments, and a result until it is passed to kdauth_free().
+ *    What the library cannot clear: pieces that the compiler keeps in
+ *    registers (vector registers among them) and that stay there until later
+ *    code overwrites them, and the stack memory below the caller's frame,
+ *    where the library's own frames were and where the system may have placed
+ *    a frame (a signal handler's) during the call. So keep the password in a
+ *    buffer of your own, overwrite that buffer with a wipe the compiler cannot
+ *    drop (explicit_bzero, memset_s, or memset followed by a compiler
+ *    barrier) as soon as the login request is built, and release the result
+ *    with kdauth_free() as soon as it is sent.
  *  - Sizes: where size_t is 32 bits (kdauth.wasm, 32-bit Android), a call
  *    whose texts could make its result or a temporary of the call larger
  *    than 64 MiB, each text byte counted at its worst JSON escaping (six
@@ -42,6 +51,15 @@
  * thread-local storage is emulated (Android below API 29) these buffers hang
  * on a thread key of the C library whose destructor is code of this library,
  * which must therefore stay mapped while any thread lives.
+ *
+ * Emulated thread-local storage (Android below API 29, so the library's
+ * Android builds for API 28): a thread's last-error buffer is allocated from
+ * the C library's heap when the thread first calls an export that writes or
+ * reads the last error. If that allocation fails, the TLS runtime aborts the
+ * process; the export does not return NULL. This can happen only on a
+ * thread's first such call and only when memory is exhausted; later calls
+ * on that thread allocate nothing for the buffer. Builds with native
+ * thread-local storage never allocate for it.
  *
  * The last-error protocol. A string-returning export that rejects an argument
  * returns NULL and leaves one fixed message in the calling thread's buffer:
@@ -116,8 +134,9 @@ KDAUTH_API int kdauth_abi_version(void);
 KDAUTH_API const char *kdauth_last_error(void);
 
 /**
- Releases a string returned by this library, after overwriting it with
- zeros up to its terminating NUL (a result may hold a token or a password).
+ Releases a string returned by this library, after overwriting its whole
+ block with zeros (a result may hold a token or a password): not only up to
+ the first NUL, so a result that the caller cut up in place is wiped whole.
 
  WARNING: pass only results of kdauth_parse_jwt_claims_json,
  kdauth_extract_token, kdauth_build_cookie_value,

@@ -18,6 +18,7 @@
  */
 #include "kdauth.h"
 
+#include <malloc.h> /* malloc_usable_size: glibc, wasi-libc, Android (exported at API 28) */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -766,8 +767,19 @@ int kdauth_abi_version(void) { return abi_version; }
 const char *kdauth_last_error(void) { return g_last_err; }
 
 void kdauth_free(void *ptr) {
-    /* every result is a NUL-terminated text; some hold a token or a password */
-    if (ptr) wipe(ptr, strlen(static_cast<const char *>(ptr)));
+    /* every result is a malloc'ed text; some hold a token or a password. The
+     * whole block, not only up to the first NUL: the caller may have cut the
+     * text up in place. */
+    if (!ptr) return;
+    size_t n = malloc_usable_size(ptr);
+#if defined(__GNUC__) || defined(__clang__)
+    /* The usable size may exceed the size asked for, and writing it all is
+     * allowed; but where this is inlined into the library's own calls the
+     * compiler may know the size asked for, and _FORTIFY_SOURCE would stop
+     * the wipe. Hide where the pointer comes from. */
+    __asm__("" : "+r"(ptr));
+#endif
+    wipe(ptr, n);
     free(ptr);
 }
 

@@ -13,10 +13,16 @@
 #     stack protector is on), BIND_NOW and a GNU_RELRO segment (full RELRO),
 #     and a GNU_STACK segment that is not executable;
 #   - neither symbol table (.dynsym, and .symtab unless stripped) offers any
-#     name to bind but the exports, and no yyjson_ name stands among them.
+#     name to bind but the exports, and no yyjson_ name stands among them;
+#   - no RUNPATH or RPATH entry, of the library or of the ELF files named in
+#     RUN_PATH_FILES (or listed one a line in the file RUN_PATH_LIST: every
+#     program of the build), is empty or relative: each is absolute or starts
+#     with $ORIGIN. An empty or relative entry makes the loader search the
+#     current folder, or one below it, for libraries.
 #
 #   cmake -DLIB=<file> -DREADELF=<readelf> [-DCHECK_NEEDED=ON] [-DALLOW_YYJSON=OFF]
-#         [-DNEEDED_ALLOWED=<list>] -P abi_check.cmake
+#         [-DNEEDED_ALLOWED=<list>] [-DRUN_PATH_FILES=<list>] [-DRUN_PATH_LIST=<file>]
+#         -P abi_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(soname "libbrindel-tarnwave-auth-session.so")
@@ -251,6 +257,41 @@ foreach(line IN LISTS table_lines)
     endif()
   endif()
 endforeach()
+
+# run paths: absolute or $ORIGIN-based entries only
+set(run_path_files "${LIB}" ${RUN_PATH_FILES})
+if(RUN_PATH_LIST)
+  file(STRINGS "${RUN_PATH_LIST}" listed)
+  list(APPEND run_path_files ${listed})
+endif()
+set(n_run_paths 0)
+set(failures_before ${failures})
+foreach(f IN LISTS run_path_files)
+  execute_process(COMMAND "${READELF}" -d -W "${f}" OUTPUT_VARIABLE fdyn ERROR_VARIABLE err
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("${READELF} -d ${f} failed (${rc}): ${err}")
+    continue()
+  endif()
+  string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\) +Library r[a-z]*path: \\[[^]\n]*\\]" entries "${fdyn}")
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "^.*\\[([^]\n]*)\\]$" "\\1" value "${e}")
+    math(EXPR n_run_paths "${n_run_paths} + 1")
+    string(REPLACE ":" ";" parts "${value}")
+    if(value STREQUAL "" OR value MATCHES "(^:|::|:$)")
+      fail("${f}: run path '${value}' has an empty entry (the loader reads it as the current folder)")
+    endif()
+    foreach(p IN LISTS parts)
+      if(NOT p STREQUAL "" AND NOT p MATCHES "^(/|\\$ORIGIN(/|$)|\\$\\{ORIGIN\\}(/|$))")
+        fail("${f}: run path entry '${p}' is relative: the loader resolves it from the current folder")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+list(LENGTH run_path_files n_files)
+if(failures EQUAL failures_before)
+  message(STATUS "run paths: ${n_run_paths} in ${n_files} file(s), none empty or relative")
+endif()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} ABI check(s) failed for ${LIB}")

@@ -95,6 +95,7 @@ android_build() {
     hdr=$(find "$bdir/_kdauth_deps" -path '*/src/yyjson.h' 2>/dev/null | head -n 1)
     [ -n "$hdr" ] && yyjson_src=$(dirname "$(dirname "$hdr")")
   fi
+  yyjson_compiled_with "$bdir" "the stack protector" " UND __stack_chk_fail$"
   cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf "-DNEEDED_ALLOWED=libc.so;libdl.so" \
         -P tests/abi_check.cmake
   cmake -DLIB="$bdir/$lib_name" -DREADELF=readelf -DSYMBOLS="$tsv" -DABI="$(tsv_abi "$abi")" "-DNEEDED=libc.so;libdl.so" \

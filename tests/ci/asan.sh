@@ -2,4 +2,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build asan
+yyjson_compiled_with build/asan "AddressSanitizer and UndefinedBehaviorSanitizer" \
+  " UND __asan_report_(load|store)" " UND __ubsan_handle_"
 preset_test asan

@@ -4,4 +4,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # the unit tests run in the other stages; here only the fuzz targets are built
 preset_build fuzz -DKDAUTH_BUILD_TESTS=OFF
+# libFuzzer's feedback from the JSON reader: its coverage counters and comparison hooks
+yyjson_compiled_with build/fuzz "coverage instrumentation" " __sancov_cntrs " " UND __sanitizer_cov_trace_cmp"
 KDAUTH_FUZZ_BUILD=build/fuzz KDAUTH_FUZZ_JOBS=2 bash fuzz/run.sh all "${KDAUTH_FUZZ_SECONDS:-30}"

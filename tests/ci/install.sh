@@ -35,6 +35,13 @@ fi
 if grep -rqF "$(pwd)/build/default" "$libdir/cmake/kdauth" "$libdir/pkgconfig"; then
   fail "package files name the build tree"
 fi
+if readelf -d "$prefix/bin/kdauth-inspect" | grep -qF "$(pwd)/build"; then
+  fail "the installed kdauth-inspect's run path names the build tree"
+fi
+# the ABI check of the installed library, with the installed inspector's run path
+cmake -DLIB="$libfile" -DREADELF=readelf -DRUN_PATH_FILES="$prefix/bin/kdauth-inspect" \
+      -P tests/abi_check.cmake >"$work/abi.log" 2>&1 || { cat "$work/abi.log"; fail "ABI check of the installed files"; }
+grep 'run paths:' "$work/abi.log"
 "$prefix/bin/kdauth-inspect" --version >"$work/inspect.out" || fail "installed kdauth-inspect failed"
 grep -q 'self-test passed' "$work/inspect.out" || fail "installed kdauth-inspect: $(cat "$work/inspect.out")"
 

@@ -58,3 +58,25 @@ preset_test() {
   local p=$1; shift
   ctest --preset "$p" -j "$KDAUTH_JOBS" "$@"
 }
+
+# yyjson_compiled_with BUILD WHAT PATTERN...: the embedded yyjson's object in
+# BUILD (compiled once, linked into the library and the programs) shows each
+# PATTERN (an extended regex) among its sections and symbols as `readelf -SsW`
+# lists them; so it was compiled with WHAT like the library around it.
+yyjson_compiled_with() {
+  local build=$1 what=$2 obj listing pat
+  shift 2
+  obj=$(find "$build" -path '*/kdauth_yyjson.dir/*' -name 'yyjson.c.o' | head -n 1)
+  if [ -z "$obj" ]; then
+    echo "no object file of the embedded yyjson under $build" >&2
+    return 1
+  fi
+  listing=$(readelf -SsW "$obj")
+  for pat in "$@"; do
+    if ! grep -Eq -- "$pat" <<<"$listing"; then
+      echo "$obj: yyjson compiled without $what (nothing matches '$pat')" >&2
+      return 1
+    fi
+  done
+  echo "yyjson compiled with $what"
+}

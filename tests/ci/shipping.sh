@@ -3,5 +3,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build ci
+yyjson_compiled_with build/ci "the stack protector" " UND __stack_chk_fail$"
 preset_test ci
 ./build/ci/tools/kdauth-inspect --version >/dev/null

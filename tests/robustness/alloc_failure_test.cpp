@@ -6,12 +6,17 @@
 // end in one of the outcomes the library promises for that failure: NULL with
 // the right last-error text, the guest policy where the claims step failed,
 // or the whole document of an unfailed call. A partial document is a fault.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -402,6 +407,71 @@ TEST(AllocFailure, RejectionsAndQueriesAllocateNothing) {
         c.second();
         alloc_hook_end(&rep);
         EXPECT_EQ(rep.attempts, 0u) << c.first;
+    }
+}
+
+/** Whether the library file in use has a TLS segment: none under emulated
+ * TLS, whose variables live on the heap. Asked of the loaded file, not of
+ * this build: the android stage runs these tests on the Android-linked one. */
+bool library_has_tls_segment() {
+    struct query {
+        uintptr_t addr;
+        bool found, tls;
+    } q{reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "kdauth_free")), false, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *qp = static_cast<query *>(data);
+            bool mine = false, tls = false;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && qp->addr >= start && qp->addr - start < ph.p_memsz) {
+                    mine = true;
+                }
+                if (ph.p_type == PT_TLS) tls = true;
+            }
+            if (!mine) return 0;
+            qp->found = true;
+            qp->tls = tls;
+            return 1;
+        },
+        &q);
+    EXPECT_TRUE(q.found) << "no loaded file holds kdauth_free";
+    return q.tls;
+}
+
+/** A new thread's first call that uses the last-error buffer, with every
+ * allocation failing: NULL and the message from native thread-local storage,
+ * which allocates nothing; with emulated TLS (the Android API 28 builds) the
+ * buffer is allocated on that first touch, and the TLS runtime aborts the
+ * process when it cannot be (kdauth.h says so). */
+void first_call_on_a_new_thread_without_memory(bool *null_result, std::string *err) {
+    std::thread t([&] {
+        alloc_report rep{};
+        alloc_hook_begin(ALLOC_FAIL_FROM, 1);
+        char *out = kdauth_build_cookie_value("a.b");
+        *err = kdauth_last_error();
+        alloc_hook_end(&rep);
+        *null_result = out == nullptr;
+        kdauth_free(out);
+    });
+    t.join();
+}
+
+TEST(AllocFailure, FirstCallOnANewThreadWithoutMemory) {
+    bool null_result = false;
+    std::string err;
+    const bool native_tls = library_has_tls_segment();
+#if defined(KDAUTH_TEST_EMULATED_TLS)
+    EXPECT_FALSE(native_tls) << "built with emulated TLS, yet the library has a TLS segment";
+#endif
+    if (native_tls) {
+        first_call_on_a_new_thread_without_memory(&null_result, &err);
+        EXPECT_TRUE(null_result);
+        EXPECT_EQ(err, "invalid jwt");
+    } else {
+        EXPECT_EXIT(first_call_on_a_new_thread_without_memory(&null_result, &err),
+                    testing::KilledBySignal(SIGABRT), "");
     }
 }
 

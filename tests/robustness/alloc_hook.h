@@ -37,9 +37,14 @@ void alloc_hook_end(struct alloc_report *out);
  * that only bytes somebody wrote can be found, and every block released in a
  * window (by free, or the old block of a realloc; the interposer makes every
  * realloc move) is searched for any piece of ALLOC_WATCH_GRAM bytes of each
- * secret (the whole secret when it is shorter). */
+ * secret (the whole secret when it is shorter), and checked for a wipe: a
+ * block is wiped when every byte of it is zero, or, when it starts with a
+ * header of ALLOC_WATCH_HEADER bytes whose first size_t is the size of the
+ * rest (the blocks of the library's documents that hold a password), every
+ * byte after the header. */
 #define ALLOC_WATCH_GRAM 8
 #define ALLOC_WATCH_MAX_SECRETS 4
+#define ALLOC_WATCH_HEADER 16
 
 struct alloc_watch_report {
     unsigned long released; /* released blocks searched */
@@ -47,6 +52,10 @@ struct alloc_watch_report {
     int first_secret;       /* the secret found in the first hit, -1 for none */
     size_t first_size;      /* the size of that block */
     size_t first_offset;    /* where in it the piece starts */
+    unsigned long unwiped;  /* released blocks that were not wiped */
+    size_t unwiped_size;    /* the size of the first of them */
+    size_t unwiped_offset;  /* its first byte that is not zero */
+    int last_unwiped;       /* whether the block released last was not wiped */
 };
 
 /* Sets the secrets (kept by pointer, at most ALLOC_WATCH_MAX_SECRETS) and

@@ -19,7 +19,7 @@ void alloc_watch_set(const char *const *secrets, size_t count) {
         g_secret_len[i] = n;
     }
     g_count = count;
-    struct alloc_watch_report zero = {0, 0, -1, 0, 0};
+    struct alloc_watch_report zero = {0, 0, -1, 0, 0, 0, 0, 0, 0};
     g_watch = zero;
 }
 
@@ -43,10 +43,29 @@ static int in_secret(const unsigned char *piece, size_t g, const char *s, size_t
     return 0;
 }
 
+/** Where the wipe of a block of `n` bytes starts: after a size header, or at 0. */
+static size_t wipe_start(const unsigned char *b, size_t n) {
+    if (n < ALLOC_WATCH_HEADER) return 0;
+    size_t rest = 0;
+    for (size_t i = 0; i < sizeof rest; i++) ((unsigned char *)&rest)[i] = b[i];
+    return rest == n - ALLOC_WATCH_HEADER ? ALLOC_WATCH_HEADER : 0;
+}
+
 void alloc_watch_on_release(const void *p, size_t n) {
     if (!g_count || !p) return;
     const unsigned char *b = (const unsigned char *)p;
     g_watch.released++;
+    g_watch.last_unwiped = 0;
+    for (size_t i = wipe_start(b, n); i < n; i++) {
+        if (b[i] != 0) {
+            if (g_watch.unwiped++ == 0) {
+                g_watch.unwiped_size = n;
+                g_watch.unwiped_offset = i;
+            }
+            g_watch.last_unwiped = 1;
+            break;
+        }
+    }
     for (size_t s = 0; s < g_count; s++) {
         size_t g = g_secret_len[s] < ALLOC_WATCH_GRAM ? g_secret_len[s] : ALLOC_WATCH_GRAM;
         if (g == 0) continue;

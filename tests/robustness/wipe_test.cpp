@@ -1,7 +1,10 @@
 // No credential left in freed memory: every block released while a call
 // runs, and the result when kdauth_free releases it, is searched for any
 // 8-byte piece of the password or the token the call was given or found
-// (alloc_hook.h). The blocks come from the interposing allocator of the
+// (alloc_hook.h), and where the library wipes a block, the block must hold
+// nothing but zeros when it is released: the result (which the caller may
+// have cut up in place), and every block of the calls that handle a password
+// or a token but the login URL. The blocks come from the interposing allocator of the
 // allocation-failure test, which also fails each allocation in turn, or in a
 // sanitizer build from the runtime's own allocator hooks. Both fill every new
 // block with a pattern, and both see the block that realloc gives up.
@@ -46,6 +49,9 @@ struct wipe_case {
     std::function<char *()> call;
     std::string expected;              // the whole result; empty: NULL
     std::vector<std::string> secrets;  // what no released block may hold
+    // released blocks of the call that may hold something other than zeros
+    // (they hold no secret); -1: not checked, the call wipes only its result
+    long may_stay_unwiped = -1;
 };
 
 std::vector<wipe_case> &cases() {
@@ -61,7 +67,8 @@ std::vector<wipe_case> &cases() {
                                                                     password.c_str());
                          },
                          kdtest::login_request(base + "/api/login", mail, password),
-                         {password, escaped(password), escaped(escaped(password))}});
+                         {password, escaped(password), escaped(escaped(password))},
+                         1 /* the login URL */});
         };
         login("LoginRequest", "Correct-Horse-Battery-Staple");
         // the body writer gives up inside the password: its buffer is released
@@ -70,17 +77,35 @@ std::vector<wipe_case> &cases() {
         login("LoginRequestEscapes", "Quote\"Back\\slash\tTab-Unicode-\xC3\xA9-End");
         // the writers grow their texts several times, the pools take big blocks
         login("LoginRequestLongPassword", long_password());
+        // Short ones, as most are: the body writer reserves room for six
+        // bytes per string byte and never grows, so its first block is the
+        // one that holds the password. None of their bytes is in the URL.
+        for (const auto &[name, password] : std::vector<std::pair<std::string, std::string>>{
+                 {"1", "#"},
+                 {"1Escaped", "\""},
+                 {"8", "Pa55w0rd"},
+                 {"8Escaped", "Q\"B\\s\tT!"},
+                 {"17", "Short-Passw0rd-17"},
+                 {"17Escaped", "Quote\"Back\\sl\tTab"}}) {
+            login("LoginRequestPassword" + name, password);
+        }
+        // the writer gives up before it ever grew: its one block is wiped
+        login("LoginRequestShortInvalidUtf8", "Pw\xFF");
+        v.back().expected.clear();
 
         v.push_back({"CookieValue", [=] { return kdauth_build_cookie_value(tok.c_str()); },
-                     "qd_token=" + tok, {tok}});
+                     "qd_token=" + tok, {tok}, 0});
         const std::string header = "a=1; qd_token=" + tok + "; b=2";
         v.push_back({"ExtractToken", [=] { return kdauth_extract_token(header.c_str()); }, tok,
-                     {tok}});
+                     {tok}, 0});
         // the "qd_token=" value is copied, refused for its shape and released
         const std::string refused = "Refused-Candidate-Credential!";
         const std::string two = "token=" + tok + "; qd_token=" + refused;
         v.push_back({"ExtractTokenAfterARefusedValue",
-                     [=] { return kdauth_extract_token(two.c_str()); }, tok, {tok, refused}});
+                     [=] { return kdauth_extract_token(two.c_str()); }, tok, {tok, refused}, 0});
+        // a value of one byte: too short for a piece, the zeros show its wipe
+        v.push_back({"ExtractTokenRefusedOneByte", [] { return kdauth_extract_token("qd_token=x"); },
+                     "", {"x"}, 0});
         v.push_back({"Claims", [=] { return kdauth_parse_jwt_claims_json(tok.c_str(), now); },
                      kdtest::claims_doc(guid, "ada@example.com", "", 1900000000, 0, false, true,
                                         true, {"read", "admin"}),
@@ -116,6 +141,8 @@ watched_run run_watched(const wipe_case &c, alloc_fail_mode mode, unsigned long 
     alloc_hook_stop_failing();
     r.as_expected = c.expected.empty() ? out == nullptr
                                        : out && std::strcmp(out, c.expected.c_str()) == 0;
+    // the caller cut the text up in place: kdauth_free still wipes all of it
+    if (out) out[std::strlen(out) / 2] = '\0';
     kdauth_free(out);
     alloc_hook_end(&r.rep);
     alloc_watch_get(&r.watch);
@@ -131,6 +158,20 @@ std::string describe(const watched_run &r, const wipe_case &c) {
            " bytes";
 }
 
+/** The wipes of one run: the result's, and those of the call's own blocks. */
+void expect_wiped(const watched_run &r, const wipe_case &c, bool had_result) {
+    const std::string first = "; the first of " + std::to_string(r.watch.unwiped_size) +
+                              " bytes is not zero at offset " +
+                              std::to_string(r.watch.unwiped_offset);
+    if (had_result) {
+        EXPECT_FALSE(r.watch.last_unwiped) << "kdauth_free did not wipe the result";
+    }
+    if (c.may_stay_unwiped >= 0) {
+        EXPECT_LE(r.watch.unwiped, static_cast<unsigned long>(c.may_stay_unwiped))
+            << "released blocks not wiped" << first;
+    }
+}
+
 class Wipe : public testing::TestWithParam<size_t> {};
 
 TEST_P(Wipe, NoReleasedBlockHoldsThePasswordOrTheToken) {
@@ -140,6 +181,7 @@ TEST_P(Wipe, NoReleasedBlockHoldsThePasswordOrTheToken) {
     EXPECT_TRUE(r.as_expected) << "the result changed";
     EXPECT_GT(r.watch.released, 0u) << "the watch saw no release at all";
     EXPECT_EQ(r.watch.hits, 0u) << describe(r, c);
+    expect_wiped(r, c, !c.expected.empty());
     EXPECT_EQ(r.rep.live, 0u) << "leak";
     EXPECT_EQ(r.rep.foreign_frees, 0u);
 }
@@ -155,6 +197,7 @@ TEST_P(Wipe, AlsoWhenAnyAllocationFails) {
             const watched_run r = run_watched(c, mode, k);
             SCOPED_TRACE("k=" + std::to_string(k) + (mode == ALLOC_FAIL_ONLY ? " only" : " from"));
             EXPECT_EQ(r.watch.hits, 0u) << describe(r, c);
+            expect_wiped(r, c, r.as_expected && !c.expected.empty());
             EXPECT_EQ(r.rep.live, 0u) << "leak";
             if (r.rep.injected == 0) {
                 EXPECT_TRUE(r.as_expected);
