@@ -34,10 +34,7 @@ set(KDAUTH_WASM_EXPORTS
 
 add_executable(kdauth_wasm src/kdauth.cpp src/wasm/kdauth_wasm.c)
 target_include_directories(kdauth_wasm PRIVATE "${PROJECT_SOURCE_DIR}/include")
-target_compile_definitions(kdauth_wasm PRIVATE
-  KDAUTH_DEFAULT_DIST_BASE_URL="${KDAUTH_DEFAULT_DIST_BASE_URL}"
-  KDAUTH_DEFAULT_HUB_BASE_URL="${KDAUTH_DEFAULT_HUB_BASE_URL}")
-target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_dev_flags kdauth_warnings)
+target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_settings kdauth_dev_flags kdauth_warnings)
 # wasm32 code for a module that is linked once needs no position independence.
 # Link-time optimisation across the library and yyjson: a smaller module
 # (about a fifth) and a faster one (about a seventh on the session policy).

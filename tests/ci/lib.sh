@@ -33,12 +33,13 @@ need_packages() {
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# preset_build PRESET [cmake -D...]: configure and build a preset.
+# preset_build PRESET [cmake -D...]: configure and build a preset; under CI
+# from scratch (no cached setting of an earlier run survives).
 preset_build() {
   local p=$1; shift
   local log="build/$p.configure.log"
   mkdir -p build
-  cmake --preset "$p" "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
+  cmake --preset "$p" ${CI:+--fresh} "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
   cmake --build --preset "$p" -j "$KDAUTH_JOBS"
 }
 
