@@ -86,6 +86,12 @@ set(KDAUTH_JS_PACKAGE_DIR "${CMAKE_BINARY_DIR}/js")
 file(GLOB_RECURSE _kdauth_js_files CONFIGURE_DEPENDS RELATIVE "${_kdauth_js_src}"
      "${_kdauth_js_src}/*")
 list(FILTER _kdauth_js_files EXCLUDE REGEX "(^|/)node_modules/")
+# package.json gets the library's version (include/kdauth.h) when staged.
+list(REMOVE_ITEM _kdauth_js_files package.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kdauth_js_src}/package.json")
+file(READ "${_kdauth_js_src}/package.json" _kdauth_js_manifest)
+string(JSON _kdauth_js_manifest SET "${_kdauth_js_manifest}" version "\"${PROJECT_VERSION}\"")
+file(GENERATE OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/package.json" CONTENT "${_kdauth_js_manifest}\n")
 set(_kdauth_js_staged)
 foreach(f IN LISTS _kdauth_js_files)
   add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/${f}"

@@ -122,6 +122,11 @@ public final class KdauthVectors {
         if (!"kdauth-vectors".equals(file.get("format")) || !Long.valueOf(1).equals(file.get("formatVersion"))) {
             throw new IllegalStateException("not a kdauth vector file of format 1");
         }
+        Map<?, ?> library = (Map<?, ?>) file.get("library");
+        if (!library.get("version").equals(new String(bytesAt(NATIVE.getFunction("kdauth_version").invokePointer(new Object[0])),
+                StandardCharsets.UTF_8))) {
+            throw new IllegalStateException("the library's version is not the file's " + library.get("version"));
+        }
         byte[] primed = ((String) file.get("primedLastError")).getBytes(StandardCharsets.UTF_8);
         List<?> vectors = (List<?>) file.get("vectors");
         List<String> failures = new ArrayList<>();

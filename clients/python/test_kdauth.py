@@ -45,7 +45,8 @@ def loads_ordered(text):
 
 class Frame(unittest.TestCase):
     def test_version_abi_and_selftest(self):
-        self.assertEqual(kdauth.version(), "1.0.0")
+        # the version itself is checked against the vector file (test_vectors)
+        self.assertRegex(kdauth.version(), r"^[0-9]+\.[0-9]+\.[0-9]+$")
         self.assertEqual(kdauth.abi_version(), 1)
         self.assertEqual(kdauth.selftest(), 0)
         self.assertEqual(kdauth.last_error(), "")
