@@ -46,7 +46,7 @@ std::optional<std::string> policy(const std::string &jwt, int64_t now = kNow,
  *----------------------------------------------------------------------------*/
 
 TEST(SessionPolicyGuest, IsTheFixedTextOf287Bytes) {
-  ASSERT_EQ(std::string(kGuestPolicy).size(), 287u);
+  ASSERT_EQ(kGuestPolicy.size(), 287u);
   kdtest::prime_last_error();
   auto got = take(kdauth_session_policy_json(nullptr, kNow, nullptr, nullptr));
   EXPECT_EQ(got, kGuestPolicy);
