@@ -2,7 +2,7 @@
 # Builds and tests every configuration, one stage after the other. Each stage
 # is a script tests/ci/STAGE.sh that installs what it needs and runs alone
 # from any folder; the list below is the one place that orders them, and the
-# run fails when it and the scripts (or the README's stage table) disagree.
+# run fails when it and the scripts (or the stage table of doc/testing.md) disagree.
 #
 #   bash tests/run-all.sh            every stage
 #   bash tests/run-all.sh asan fuzz  only the named stages
@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
 all_stages=(deps shipping repro compat asan tsan emutls arm64 android valgrind alloc fuzz coverage bench clients install wasm)
 
-# The list, the scripts and the README's table name the same stages.
+# The list, the scripts and the table of doc/testing.md name the same stages.
 scripts=$(cd tests/ci && ls -- *.sh | sed 's/\.sh$//' | grep -vx lib | sort)
 listed=$(printf '%s\n' "${all_stages[@]}" | sort)
 if [ "$scripts" != "$listed" ]; then
@@ -20,11 +20,11 @@ if [ "$scripts" != "$listed" ]; then
   diff <(echo "$listed") <(echo "$scripts") | grep '^[<>]' >&2
   exit 2
 fi
-# the README's table: the rows between "| Stage |" and the first line that is not a row
-documented=$(sed -n '/^| Stage |/,/^[^|]/p' README.md | sed -n 's/^| \(`[^|]*\) |.*/\1/p' \
+# doc/testing.md's table: the rows between "| Stage |" and the first line that is not a row
+documented=$(sed -n '/^| Stage |/,/^[^|]/p' doc/testing.md | sed -n 's/^| \(`[^|]*\) |.*/\1/p' \
              | grep -o '`[a-z0-9-]*`' | tr -d '`' | sort)
 if [ "$documented" != "$listed" ]; then
-  echo "tests/run-all.sh: the README's stage table and all_stages differ (< listed, > README):" >&2
+  echo "tests/run-all.sh: doc/testing.md's stage table and all_stages differ (< listed, > doc/testing.md):" >&2
   diff <(echo "$listed") <(echo "$documented") | grep '^[<>]' >&2
   exit 2
 fi

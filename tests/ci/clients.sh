@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 preset_build ci
 preset_test ci -R '^client\.'
 
-# A build with other default bases (the README's example): the library's unit
+# A build with other default bases (doc/building.md's example): the library's unit
 # tests follow the setting, and the vector checkers skip the vectors that
 # depend on the defaults instead of failing on them.
 other=build/ci-other-bases
