@@ -276,8 +276,8 @@ char *floor_write_policy(bool signed_in, bool admin, const char *uid, size_t ule
                          const char *mail, size_t mlen, const char *dist, const char *hub) {
     size_t dlen = trimmed(dist), hlen = trimmed(hub);
     if (!signed_in) {
-        char *out = static_cast<char *>(malloc(sizeof(kdtest::kGuestPolicy)));
-        memcpy(out, kdtest::kGuestPolicy, sizeof(kdtest::kGuestPolicy));
+        char *out = static_cast<char *>(malloc(kdtest::kGuestPolicy.size() + 1));
+        memcpy(out, kdtest::kGuestPolicy.c_str(), kdtest::kGuestPolicy.size() + 1);
         return out;
     }
     yyjson_mut_doc *d = yyjson_mut_doc_new(nullptr);
@@ -502,8 +502,7 @@ const char *bench_self_check() {
     const std::string dist(k_dist, sizeof(k_dist) - 2); /* without its trailing '/' */
     char *lib = kdauth_session_policy_json(g.ptr[in_guest], k_now, k_dist, k_hub);
     char *flo = floor_policy(g.ptr[in_guest], k_now, k_dist, k_hub, true);
-    bool same = lib && flo && strcmp(lib, kdtest::kGuestPolicy) == 0 &&
-                strcmp(flo, kdtest::kGuestPolicy) == 0;
+    bool same = lib && flo && kdtest::kGuestPolicy == lib && kdtest::kGuestPolicy == flo;
     kdauth_free(lib);
     free(flo);
     if (!same) return "the guest policy is not the expected text";

@@ -5,6 +5,9 @@
 # from run to run even on a busy machine; the times do not.
 #
 #   bash bench/callgrind.sh [BUILD_DIR]        default build/bench
+#   bash bench/callgrind.sh --write doc/performance.md [BUILD_DIR]
+#                              also puts the tables into that page, between
+#                              its "bench/callgrind.sh: begin" and "end" marks
 #
 # Environment:
 #   KDAUTH_BENCH_CALLS=200     calls per callgrind run
@@ -19,6 +22,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+write=""
+if [ "${1:-}" = --write ]; then
+  write=${2:?--write needs a file}
+  shift 2
+  grep -q '^<!-- bench/callgrind.sh: begin -->$' "$write" && grep -q '^<!-- bench/callgrind.sh: end -->$' "$write" ||
+    { echo "callgrind.sh: $write has no bench/callgrind.sh begin/end marks" >&2; exit 1; }
+fi
 build=${1:-build/bench}
 bin="$build/bench"
 for exe in kdauth-bench kdauth-bench-driver kdauth-bench-driver-allocs; do
@@ -30,7 +40,8 @@ work=${KDAUTH_BENCH_KEEP:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "${KDAUTH_BENCH_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 
-BIN="$bin" WORK="$work" python3 - <<'PY'
+tables="$work/tables.md"
+BIN="$bin" WORK="$work" python3 - <<'PY' | tee "$tables"
 import json, os, platform, re, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
@@ -196,3 +207,19 @@ for c in annotate:
             if shown >= 30:
                 break
 PY
+
+if [ -n "$write" ]; then
+  TABLES="$tables" python3 - "$write" <<'PY'
+import os, subprocess, sys
+page = sys.argv[1]
+text = open(page, encoding="utf-8").read()
+begin, end = "<!-- bench/callgrind.sh: begin -->\n", "<!-- bench/callgrind.sh: end -->\n"
+head, rest = text.split(begin, 1)
+_, tail = rest.split(end, 1)
+commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+tables = open(os.environ["TABLES"], encoding="utf-8").read().rstrip("\n")
+note = "Written by `bash bench/callgrind.sh --write %s` at commit %s.\n\n" % (page, commit or "?")
+open(page, "w", encoding="utf-8").write(head + begin + note + tables + "\n" + end + tail)
+print("callgrind.sh: wrote the tables into " + page)
+PY
+fi

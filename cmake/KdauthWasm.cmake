@@ -36,10 +36,7 @@ set(KDAUTH_WASM_EXPORTS
 
 add_executable(kdauth_wasm src/kdauth.cpp src/wasm/kdauth_wasm.c)
 target_include_directories(kdauth_wasm PRIVATE "${PROJECT_SOURCE_DIR}/include")
-target_compile_definitions(kdauth_wasm PRIVATE
-  KDAUTH_DEFAULT_DIST_BASE_URL="${KDAUTH_DEFAULT_DIST_BASE_URL}"
-  KDAUTH_DEFAULT_HUB_BASE_URL="${KDAUTH_DEFAULT_HUB_BASE_URL}")
-target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_dev_flags kdauth_warnings)
+target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_settings kdauth_dev_flags kdauth_warnings)
 # wasm32 code for a module that is linked once needs no position independence.
 # Link-time optimisation across the library and yyjson: a smaller module
 # (about a fifth) and a faster one (about a seventh on the session policy).
@@ -117,6 +114,12 @@ set(KDAUTH_JS_PACKAGE_DIR "${CMAKE_BINARY_DIR}/js")
 file(GLOB_RECURSE _kdauth_js_files CONFIGURE_DEPENDS RELATIVE "${_kdauth_js_src}"
      "${_kdauth_js_src}/*")
 list(FILTER _kdauth_js_files EXCLUDE REGEX "(^|/)node_modules/")
+# package.json gets the library's version (include/kdauth.h) when staged.
+list(REMOVE_ITEM _kdauth_js_files package.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kdauth_js_src}/package.json")
+file(READ "${_kdauth_js_src}/package.json" _kdauth_js_manifest)
+string(JSON _kdauth_js_manifest SET "${_kdauth_js_manifest}" version "\"${PROJECT_VERSION}\"")
+file(GENERATE OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/package.json" CONTENT "${_kdauth_js_manifest}\n")
 set(_kdauth_js_staged)
 foreach(f IN LISTS _kdauth_js_files)
   add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/${f}"

@@ -12,21 +12,13 @@
 
 namespace {
 
-const fz::Member kSignedIn[] = {
-    {"mode", fz::Type::Str},
-    {"isSignedIn", fz::Type::Bool},
-    {"isAdmin", fz::Type::Bool},
-    {"canUseCloudLibrary", fz::Type::Bool},
-    {"canUseWishlist", fz::Type::Bool},
-    {"canImportLocalFiles", fz::Type::Bool},
-    {"canAddCustomFeeds", fz::Type::Bool},
-    {"userId", fz::Type::Str},
-    {"email", fz::Type::Str},
-    {"userFeedBaseURL", fz::Type::Str},
-    {"playlistsApiURL", fz::Type::Str},
-    {"worldApiURL", fz::Type::Str},
-    {"searchApiURL", fz::Type::Str},
-    {"wishlistApiURL", fz::Type::Str}};
+// the signed-in document's members and their types, from the expectations' table
+const std::vector<fz::Member> kSignedIn = [] {
+    std::vector<fz::Member> members;
+    for (const kdtest::PolicyMember &m : kdtest::kPolicyMembers)
+        members.push_back({m.name, m.kind == kdtest::PolicyMember::Bool ? fz::Type::Bool : fz::Type::Str});
+    return members;
+}();
 
 struct Verdict {
     bool signed_in = false;
@@ -84,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_CHECK_ERR("");
 
     if (!v.signed_in) {
-        FZ_CHECK(policy != nullptr && strcmp(policy, kdtest::kGuestPolicy) == 0);
+        FZ_CHECK(policy != nullptr && kdtest::kGuestPolicy == policy);
         kdauth_free(policy);
         return 0;
     }
@@ -98,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     FZ_CHECK(policy != nullptr);
-    fz::Doc pd(fz::read_document(policy, kSignedIn, sizeof kSignedIn / sizeof kSignedIn[0]));
+    fz::Doc pd(fz::read_document(policy, kSignedIn.data(), kSignedIn.size()));
     FZ_CHECK(fz::is_guid(v.sub.c_str()));
     FZ_CHECK(kdtest::signed_in_policy(v.admin, v.sub, kept_email(v.email), dist, hub) == policy);
     kdauth_free(policy);

@@ -65,7 +65,7 @@ TEST_F(Dlopen, BindsAndCallsAllTwelveExports) {
   BIND(kdauth_session_policy_json);
   BIND(kdauth_selftest);
 
-  EXPECT_STREQ(kdauth_version_p(), "1.0.0");
+  EXPECT_STREQ(kdauth_version_p(), KDAUTH_VERSION_STRING);
   EXPECT_EQ(kdauth_abi_version_p(), 1);
   EXPECT_EQ(kdauth_is_valid_guid_p("11111111-2222-3333-4444-555555555555"), 0);
 

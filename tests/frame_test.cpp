@@ -22,7 +22,6 @@ void prime_long() {
 TEST(Version, TextAndAbiNumber) {
   const char *v = kdauth_version();
   ASSERT_NE(v, nullptr);
-  EXPECT_STREQ(v, "1.0.0");
   EXPECT_STREQ(v, KDAUTH_VERSION_STRING);
   EXPECT_EQ(kdauth_version(), v) << "the same constant on every call";
   EXPECT_EQ(kdauth_abi_version(), 1);

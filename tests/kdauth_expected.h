@@ -122,28 +122,63 @@ inline std::string claims_doc(std::string_view sub, std::string_view email, std:
   return s + "]}";
 }
 
-/** The guest policy: one fixed text. */
-inline constexpr char kGuestPolicy[] =
-    "{\"mode\":\"guest\",\"isSignedIn\":false,\"isAdmin\":false,\"canUseCloudLibrary\":false,"
-    "\"canUseWishlist\":false,\"canImportLocalFiles\":true,\"canAddCustomFeeds\":true,"
-    "\"userId\":null,\"email\":null,\"userFeedBaseURL\":null,\"playlistsApiURL\":null,"
-    "\"worldApiURL\":null,\"searchApiURL\":null,\"wishlistApiURL\":null}";
-static_assert(sizeof kGuestPolicy - 1 == 287, "the guest policy is 287 bytes");
+/** What a signed-in policy is made of; the bases already trimmed of trailing '/'. */
+struct SignedIn {
+  bool admin;
+  std::string_view user_id, email, dist, hub;
+};
+
+/** The session policy's members, in document order: each one's name, the
+ * kind of its signed-in value, its guest value as JSON text, and its
+ * signed-in value as JSON text. The one description of the policy that every
+ * test program, the policy fuzzer and the benchmark's floor writer use. */
+struct PolicyMember {
+  enum Kind { Str, Bool } kind;
+  const char *name;
+  const char *guest;
+  std::string (*signed_in)(const SignedIn &);
+};
+
+inline std::string json_bool(bool v) { return v ? "true" : "false"; }
+
+inline constexpr PolicyMember kPolicyMembers[] = {
+    {PolicyMember::Str, "mode", "\"guest\"", [](const SignedIn &) { return json_quote("signed_in"); }},
+    {PolicyMember::Bool, "isSignedIn", "false", [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "isAdmin", "false", [](const SignedIn &p) { return json_bool(p.admin); }},
+    {PolicyMember::Bool, "canUseCloudLibrary", "false", [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canUseWishlist", "false", [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canImportLocalFiles", "true", [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canAddCustomFeeds", "true", [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Str, "userId", "null", [](const SignedIn &p) { return json_quote(p.user_id); }},
+    {PolicyMember::Str, "email", "null", [](const SignedIn &p) { return json_quote(p.email); }},
+    {PolicyMember::Str, "userFeedBaseURL", "null",
+     [](const SignedIn &p) { return json_quote(std::string(p.dist) + "/music/" + std::string(p.user_id)); }},
+    {PolicyMember::Str, "playlistsApiURL", "null",
+     [](const SignedIn &p) { return json_quote(std::string(p.hub) + "/playlists/api?format=json"); }},
+    {PolicyMember::Str, "worldApiURL", "null",
+     [](const SignedIn &p) { return json_quote(std::string(p.hub) + "/world/api"); }},
+    {PolicyMember::Str, "searchApiURL", "null",
+     [](const SignedIn &p) { return json_quote(std::string(p.hub) + "/search/api"); }},
+    {PolicyMember::Str, "wishlistApiURL", "null",
+     [](const SignedIn &p) { return json_quote(std::string(p.hub) + "/wishlist/api/mine"); }},
+};
+
+/** The guest policy: one fixed text, the guest value of every member. */
+inline const std::string kGuestPolicy = [] {
+  std::string s = "{";
+  for (const PolicyMember &m : kPolicyMembers)
+    s += (s.size() > 1 ? ",\"" : "\"") + std::string(m.name) + "\":" + m.guest;
+  return s + "}";
+}();
 
 /** The signed-in policy; `dist` and `hub` already trimmed of trailing '/'. */
 inline std::string signed_in_policy(bool admin, std::string_view user_id, std::string_view email,
                                     std::string_view dist, std::string_view hub) {
-  const std::string d(dist), h(hub);
-  return std::string("{\"mode\":\"signed_in\",\"isSignedIn\":true,\"isAdmin\":") +
-         (admin ? "true" : "false") +
-         ",\"canUseCloudLibrary\":true,\"canUseWishlist\":true,\"canImportLocalFiles\":true,"
-         "\"canAddCustomFeeds\":true,\"userId\":" +
-         json_quote(user_id) + ",\"email\":" + json_quote(email) +
-         ",\"userFeedBaseURL\":" + json_quote(d + "/music/" + std::string(user_id)) +
-         ",\"playlistsApiURL\":" + json_quote(h + "/playlists/api?format=json") +
-         ",\"worldApiURL\":" + json_quote(h + "/world/api") +
-         ",\"searchApiURL\":" + json_quote(h + "/search/api") +
-         ",\"wishlistApiURL\":" + json_quote(h + "/wishlist/api/mine") + "}";
+  const SignedIn p{admin, user_id, email, dist, hub};
+  std::string s = "{";
+  for (const PolicyMember &m : kPolicyMembers)
+    s += (s.size() > 1 ? ",\"" : "\"") + std::string(m.name) + "\":" + m.signed_in(p);
+  return s + "}";
 }
 
 /** The login request document for the endpoint `url`; its body is a JSON string. */

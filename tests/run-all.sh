@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
-# Builds and tests every configuration: the shipping build with its ABI
-# checks, the same library built twice from two folders (reproducible), the
-# shared-yyjson compatibility build, the sanitizers, emulated TLS, arm64 under
-# qemu-user, the Android link check and run, the Android archive (AAR) with
-# its Java package, valgrind, allocation failure, fuzzing, benchmarks
-# (smoke), the clients, the install, and the WebAssembly module with its npm
-# package. Installs missing Debian packages first when
-# run as root.
+# Builds and tests every configuration, one stage after the other. Each stage
+# is a script tests/ci/STAGE.sh that installs what it needs and runs alone
+# from any folder; the list below is the one place that orders them, and the
+# run fails when it and the scripts (or the stage table of doc/testing.md) disagree.
 #
 #   bash tests/run-all.sh            every stage
 #   bash tests/run-all.sh asan fuzz  only the named stages
+#   bash tests/run-all.sh --list     the stages, with the first line of each script
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
 all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle aar valgrind alloc fuzz coverage bench clients install wasm bundlers)
+
+# The list, the scripts and the table of doc/testing.md name the same stages.
+scripts=$(cd tests/ci && ls -- *.sh | sed 's/\.sh$//' | grep -vx lib | sort)
+listed=$(printf '%s\n' "${all_stages[@]}" | sort)
+if [ "$scripts" != "$listed" ]; then
+  echo "tests/run-all.sh: all_stages and the scripts in tests/ci/ differ (< listed, > script):" >&2
+  diff <(echo "$listed") <(echo "$scripts") | grep '^[<>]' >&2
+  exit 2
+fi
+# doc/testing.md's table: the rows between "| Stage |" and the first line that is not a row
+documented=$(sed -n '/^| Stage |/,/^[^|]/p' doc/testing.md | sed -n 's/^| \(`[^|]*\) |.*/\1/p' \
+             | grep -o '`[a-z0-9-]*`' | tr -d '`' | sort)
+if [ "$documented" != "$listed" ]; then
+  echo "tests/run-all.sh: doc/testing.md's stage table and all_stages differ (< listed, > doc/testing.md):" >&2
+  diff <(echo "$listed") <(echo "$documented") | grep '^[<>]' >&2
+  exit 2
+fi
+
+if [ "${1:-}" = --list ]; then
+  for st in "${all_stages[@]}"; do
+    printf '%-10s %s\n' "$st" "$(sed -n '1s/^# //p' "tests/ci/$st.sh")"
+  done
+  exit 0
+fi
+
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 for st in "${stages[@]}"; do

@@ -9,10 +9,10 @@
 
 #include "kdauth_test_support.h"
 
-#ifndef KDAUTH_TEST_DEFAULT_DIST_BASE_URL
+#ifndef KDAUTH_DEFAULT_DIST_BASE_URL
 #error "the build passes the configured default dist base URL"
 #endif
-#ifndef KDAUTH_TEST_DEFAULT_HUB_BASE_URL
+#ifndef KDAUTH_DEFAULT_HUB_BASE_URL
 #error "the build passes the configured default hub base URL"
 #endif
 
@@ -46,7 +46,7 @@ std::optional<std::string> policy(const std::string &jwt, int64_t now = kNow,
  *----------------------------------------------------------------------------*/
 
 TEST(SessionPolicyGuest, IsTheFixedTextOf287Bytes) {
-  ASSERT_EQ(std::string(kGuestPolicy).size(), 287u);
+  ASSERT_EQ(kGuestPolicy.size(), 287u);
   kdtest::prime_last_error();
   auto got = take(kdauth_session_policy_json(nullptr, kNow, nullptr, nullptr));
   EXPECT_EQ(got, kGuestPolicy);
@@ -182,12 +182,12 @@ struct BaseCase {
 };
 
 const BaseCase base_cases[] = {
-    {"NullSelectsDefaults", nullptr, nullptr, KDAUTH_TEST_DEFAULT_DIST_BASE_URL,
-     KDAUTH_TEST_DEFAULT_HUB_BASE_URL},
-    {"EmptySelectsDefaults", "", "", KDAUTH_TEST_DEFAULT_DIST_BASE_URL,
-     KDAUTH_TEST_DEFAULT_HUB_BASE_URL},
+    {"NullSelectsDefaults", nullptr, nullptr, KDAUTH_DEFAULT_DIST_BASE_URL,
+     KDAUTH_DEFAULT_HUB_BASE_URL},
+    {"EmptySelectsDefaults", "", "", KDAUTH_DEFAULT_DIST_BASE_URL,
+     KDAUTH_DEFAULT_HUB_BASE_URL},
     {"EachChosenOnItsOwn", "https://d.example", nullptr, "https://d.example",
-     KDAUTH_TEST_DEFAULT_HUB_BASE_URL},
+     KDAUTH_DEFAULT_HUB_BASE_URL},
     {"OneTrailingSlash", "https://d.example/", "https://h.example/", "https://d.example",
      "https://h.example"},
     {"ThreeTrailingSlashes", "https://d.example///", "https://h.example/api///",

@@ -78,8 +78,8 @@ TEST(PerThreadLastError, ConcurrentCallsKeepResultsAndMessagesApart) {
   const std::string claims_ref =
       kdtest::claims_doc(kdtest::kGuid, "", "", 1700003600, 0, false, true, true, {"admin"});
   const std::string policy_ref =
-      kdtest::signed_in_policy(true, kdtest::kGuid, "", KDAUTH_TEST_DEFAULT_DIST_BASE_URL,
-                               KDAUTH_TEST_DEFAULT_HUB_BASE_URL);
+      kdtest::signed_in_policy(true, kdtest::kGuid, "", KDAUTH_DEFAULT_DIST_BASE_URL,
+                               KDAUTH_DEFAULT_HUB_BASE_URL);
   ASSERT_EQ(take(kdauth_parse_jwt_claims_json(good.c_str(), 1700000000)), claims_ref);
   ASSERT_EQ(take(kdauth_session_policy_json(good.c_str(), 1700000000, nullptr, nullptr)), policy_ref);
 

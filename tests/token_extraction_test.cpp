@@ -3,8 +3,11 @@
 // trip from cookie value back to token.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "kdauth_case_file.h"
 #include "kdauth_test_support.h"
 
 namespace {
@@ -16,82 +19,37 @@ using kdtest::take;
 #define TOK "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c2ln"
 #define TOK2 "aaa.bbb=.ccc"
 
+// The table is tests/cases/extract_token.json, shared with the vector file's
+// generator; the build embeds it (kdauth_cases/extract_token.inc).
 struct ExtractCase {
-  const char *name;
-  const char *input;     // NULL allowed
-  const char *expected;  // NULL: no token
+  std::string name;                     // the row's name in CamelCase, for the test's name
+  std::optional<std::string> input;     // nullopt: NULL
+  std::optional<std::string> expected;  // nullopt: no token
 };
 
-const ExtractCase extract_cases[] = {
-    {"Null", nullptr, nullptr},
-    {"Empty", "", nullptr},
-    {"NoKey", "a=1; b=2", nullptr},
-    // "qd_token=" as browsers send cookies
-    {"CookieLine", "a=1; qd_token=" TOK "; b=2", TOK},
-    {"CookieAlone", "qd_token=" TOK, TOK},
-    {"QdKeyInsideLongerName", "myqd_token=" TOK, TOK},
-    {"QdKeyAfterUnderscore", "x_qd_token=" TOK "&y", TOK},
-    // the terminators of a value
-    {"EndsAtSemicolon", "qd_token=" TOK ";x", TOK},
-    {"EndsAtAmpersand", "qd_token=" TOK "&x", TOK},
-    {"EndsAtHash", "qd_token=" TOK "#x", TOK},
-    {"EndsAtSpace", "qd_token=" TOK " x", TOK},
-    {"EndsAtTab", "qd_token=" TOK "\tx", TOK},
-    {"EndsAtLineFeed", "qd_token=" TOK "\nx", TOK},
-    {"EndsAtVerticalTab", "qd_token=" TOK "\vx", TOK},
-    {"EndsAtFormFeed", "qd_token=" TOK "\fx", TOK},
-    {"EndsAtCarriageReturn", "qd_token=" TOK "\r\n", TOK},
-    {"HighBytesAroundTheValue", "\xff\xfe; qd_token=" TOK ";\xc3", TOK},
-    {"HighBytesAroundTokenKey", "\xc3\xa9?token=" TOK "#\xff", TOK},
-    // bytes that do not end a value and spoil its shape
-    {"BackspaceInValue", "qd_token=" TOK "\bx", nullptr},  // 0x08, next to the tab that ends one
-    {"ShiftOutInValue", "qd_token=" TOK "\x0E", nullptr},  // 0x0E, next to the CR
-    {"QuestionMarkInValue", "qd_token=" TOK "?x", nullptr},
-    {"CommaInValue", "qd_token=" TOK ",x", nullptr},
-    {"QuoteInValue", "qd_token=\"" TOK "\"", nullptr},
-    {"HighByteInValue", "qd_token=" TOK "\xa0", nullptr},
-    {"EncodedDotNotDecoded", "qd_token=eyJhbGciOiJub25lIn0%2EeyJzdWIiOiJ4In0.c2ln", nullptr},
-    {"FourSegments", "qd_token=" TOK ".x", nullptr},
-    {"KeyCaseMatters", "QD_TOKEN=" TOK "; TOKEN=" TOK2, nullptr},
-    // "token=" and its boundary rule
-    {"TokenAtStart", "token=" TOK, TOK},
-    {"TokenInQuery", "https://app.example/cb?token=" TOK, TOK},
-    {"TokenAfterAmpersandBeforeFragment", "https://app.example/cb?x=1&token=" TOK "#frag", TOK},
-    {"TokenAfterSemicolon", "a=1;token=" TOK, TOK},
-    {"TokenAfterSpace", "a=1; token=" TOK "; b=2", TOK},
-    {"TokenAfterHash", "https://app.example/cb#token=" TOK, nullptr},
-    {"TokenAfterTab", "a=1;\ttoken=" TOK, nullptr},
-    {"TokenAfterComma", "a=1,token=" TOK, nullptr},
-    {"TokenAfterUnderscore", "my_token=" TOK, nullptr},
-    {"TokenAfterLetter", "xtoken=" TOK, nullptr},
-    {"TokenEncodedInQuery", "https://app.example/cb?token=aaa%2Ebbb.ccc", nullptr},
-    {"TokenEmptyValue", "token=&x=" TOK, nullptr},
-    // first occurrence of each key only
-    {"FirstTokenOnly", "https://app.example/cb?token=bad&token=" TOK, nullptr},
-    {"FirstQdTokenOnly", "qd_token=bad; qd_token=" TOK, nullptr},
-    {"QdTokenWinsWhenLater", "token=" TOK2 "; qd_token=" TOK, TOK},
-    {"QdTokenWinsWhenEarlier", "qd_token=" TOK "; token=" TOK2, TOK},
-    {"TokenBeforeBadQdToken", "token=" TOK2 "; qd_token=bad", TOK2},
-    {"TokenBeforeEmptyQdToken", "?token=" TOK2 "&qd_token=", TOK2},
-    // an empty or bad "qd_token=" hides a later standalone "token="
-    {"EmptyQdTokenHidesLaterToken", "qd_token=; token=" TOK, nullptr},
-    {"BadQdTokenHidesLaterToken", "qd_token=a.b; token=" TOK, nullptr},
-};
+std::vector<ExtractCase> extract_cases() {
+  static const char text[] =
+#include "kdauth_cases/extract_token.inc"
+      ;
+  kdtest::CaseFile file(text, sizeof text - 1);
+  std::vector<ExtractCase> rows;
+  for (yyjson_val *row : file.rows()) {
+    rows.push_back({kdtest::CaseFile::camel_case(file.text(row, "name").value()),
+                    file.text(row, "input"), file.text(row, "token")});
+  }
+  return rows;
+}
 
 class ExtractToken : public testing::TestWithParam<ExtractCase> {};
 
 TEST_P(ExtractToken, Table) {
   const ExtractCase &c = GetParam();
   kdtest::prime_last_error();
-  auto got = take(kdauth_extract_token(c.input));
-  if (c.expected != nullptr)
-    EXPECT_EQ(got, c.expected);
-  else
-    EXPECT_EQ(got, std::nullopt);
+  EXPECT_EQ(take(kdauth_extract_token(c.input ? c.input->c_str() : nullptr)), c.expected);
   EXPECT_EQ(last_error(), "invalid jwt") << "extraction never touches the last error";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExtractToken, testing::ValuesIn(extract_cases),
+INSTANTIATE_TEST_SUITE_P(Table, ExtractToken, testing::ValuesIn(extract_cases()),
                          kdtest::RowName());
 
 TEST(ExtractTokenLastError, LeavesAnEmptyBufferEmptyToo) {

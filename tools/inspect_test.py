@@ -12,7 +12,7 @@ GROUP is one of
             file (the inspector's "would the app find it" is the library's answer),
             and hostile nesting under a time and memory bound
   page      --help against the manual page PAGE (the same options both ways), and
-            the README's list of --json members against real output
+            the list of --json members in doc/inspector.md against real output
   terminal  through a pseudo-terminal: a paste of 9 KB and a wrapped paste read to
             Ctrl-D with nothing left for the shell, the terminal restored after
             Ctrl-C, colour, the password prompt without echo (and after Ctrl-Z)
@@ -387,15 +387,15 @@ def page():
     check("every option of --help is in the manual page", in_help <= in_page, sorted(in_help - in_page))
     check("every option of the manual page is in --help", in_page <= in_help, sorted(in_page - in_help))
 
-    # the README's list of --json members is what --json prints
-    with open(os.path.join(ROOT, "README.md")) as f:
+    # the list of --json members in doc/inspector.md is what --json prints
+    with open(os.path.join(ROOT, "doc", "inspector.md")) as f:
         readme = f.read()
     m = re.search(r"^- \*\*`--json`\*\*(.*?)(?=^\S|^- )", readme, re.M | re.S)
     listed = set(re.findall(r"`([A-Za-z]\w*)`", re.sub(r"\([^)]*\)", "", m.group(1)))) if m else set()
     _, plain = json_of(["--sample"])
     _, cookie = json_of(["--sample", "--cookie"])
-    check("README lists the --json members", plain and cookie and set(cookie) == listed and set(plain) == listed - {"cookie", "cookieError"},
-          "README %s\n--json %s" % (sorted(listed), sorted(cookie or [])))
+    check("doc/inspector.md lists the --json members", plain and cookie and set(cookie) == listed and set(plain) == listed - {"cookie", "cookieError"},
+          "doc/inspector.md %s\n--json %s" % (sorted(listed), sorted(cookie or [])))
 
 
 class Terminal:

@@ -448,38 +448,34 @@ TOK = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c2ln"
 TOK2 = "aaa.bbb=.ccc"
 
 
+def case_rows(name, *keys):
+    """The rows of tests/cases/<name>.json (shared with the unit tests): for
+    each row its name and the texts `keys`, as str, bytes for {"hex"} or None,
+    with the file's {TOKEN} names replaced."""
+    with open(os.path.join(ROOT, "tests", "cases", name + ".json"), encoding="utf-8") as f:
+        file = json.load(f)
+
+    def text(value):
+        if value is None:
+            return None
+        raw = bytes.fromhex(value["hex"]) if isinstance(value, dict) else value.encode()
+        for token, replacement in file["tokens"].items():
+            raw = raw.replace(b"{" + token.encode() + b"}", replacement.encode())
+        try:
+            return raw.decode("utf-8")
+        except UnicodeDecodeError:
+            return raw
+
+    return [(row["name"], *(text(row[k]) for k in keys)) for row in file["rows"]]
+
+
 def extraction(v):
     X = "kdauth_extract_token"
-    rows = [
-        ("null", None), ("empty", ""), ("no-key", "a=1; b=2"), ("cookie-line", f"a=1; qd_token={TOK}; b=2"),
-        ("cookie-alone", f"qd_token={TOK}"), ("qd-key-inside-longer-name", f"myqd_token={TOK}"),
-        ("qd-key-after-underscore", f"x_qd_token={TOK}&y"), ("ends-at-semicolon", f"qd_token={TOK};x"),
-        ("ends-at-ampersand", f"qd_token={TOK}&x"), ("ends-at-hash", f"qd_token={TOK}#x"),
-        ("ends-at-space", f"qd_token={TOK} x"), ("ends-at-tab", f"qd_token={TOK}\tx"),
-        ("ends-at-line-feed", f"qd_token={TOK}\nx"), ("ends-at-vertical-tab", f"qd_token={TOK}\vx"),
-        ("ends-at-form-feed", f"qd_token={TOK}\fx"), ("ends-at-carriage-return", f"qd_token={TOK}\r\n"),
-        ("question-mark-in-value", f"qd_token={TOK}?x"), ("comma-in-value", f"qd_token={TOK},x"),
-        ("quote-in-value", f'qd_token="{TOK}"'), ("high-byte-in-value", f"qd_token={TOK}".encode() + b"\xa0"),
-        ("encoded-dot-not-decoded", "qd_token=eyJhbGciOiJub25lIn0%2EeyJzdWIiOiJ4In0.c2ln"),
-        ("four-segments", f"qd_token={TOK}.x"), ("key-case-matters", f"QD_TOKEN={TOK}; TOKEN={TOK2}"),
-        ("token-at-start", f"token={TOK}"), ("token-in-query", f"https://app.example/cb?token={TOK}"),
-        ("token-after-ampersand-before-fragment", f"https://app.example/cb?x=1&token={TOK}#frag"),
-        ("token-after-semicolon", f"a=1;token={TOK}"), ("token-after-space", f"a=1; token={TOK}; b=2"),
-        ("token-after-hash", f"https://app.example/cb#token={TOK}"), ("token-after-tab", f"a=1;\ttoken={TOK}"),
-        ("token-after-comma", f"a=1,token={TOK}"), ("token-after-underscore", f"my_token={TOK}"),
-        ("token-after-letter", f"xtoken={TOK}"), ("token-encoded-in-query", "https://app.example/cb?token=aaa%2Ebbb.ccc"),
-        ("token-empty-value", f"token=&x={TOK}"), ("first-token-only", f"https://app.example/cb?token=bad&token={TOK}"),
-        ("first-qd-token-only", f"qd_token=bad; qd_token={TOK}"), ("qd-token-wins-when-later", f"token={TOK2}; qd_token={TOK}"),
-        ("qd-token-wins-when-earlier", f"qd_token={TOK}; token={TOK2}"),
-        ("token-before-bad-qd-token", f"token={TOK2}; qd_token=bad"),
-        ("token-before-empty-qd-token", f"?token={TOK2}&qd_token="),
-        ("empty-qd-token-hides-later-token", f"qd_token=; token={TOK}"),
-        ("bad-qd-token-hides-later-token", f"qd_token=a.b; token={TOK}"),
-        ("long-value-copied-whole", "a=1; qd_token=" + "h" * 1000 + "." + "p" * 2000 + ".s; b=2"),
-        ("non-ascii-around", f"caf\u00e9=\u00e9; qd_token={TOK}; x=\u20ac"),
-    ]
-    for name, text in rows:
+    for name, text, token in case_rows("extract_token", "input", "token"):
         v.add(f"extract/{name}", X, text)
+        # the table's answer is written independently of the library
+        assert v.items[-1]["result"] == token, (name, v.items[-1]["result"], token)
+    v.add("extract/long-value-copied-whole", X, "a=1; qd_token=" + "h" * 1000 + "." + "p" * 2000 + ".s; b=2")
     for i, t in enumerate([TOK, TOK2, "=.=.=", "A-_=.b.C", token_for('{"sub":"x"}')]):
         v.add(f"cookie/round-trip-{i}", "kdauth_build_cookie_value", t)
         v.add(f"extract/round-trip-{i}", X, f"theme=dark; qd_token={t}; lang=en")

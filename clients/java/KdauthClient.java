@@ -85,7 +85,8 @@ public final class KdauthClient {
 
     public static void main(String[] args) throws Exception {
         // frame
-        check("version", "1.0.0", LIB.kdauth_version().getString(0, "UTF-8"));
+        // the version itself is checked against the vector file (KdauthVectors)
+        check("version", true, LIB.kdauth_version().getString(0, "UTF-8").matches("[0-9]+\\.[0-9]+\\.[0-9]+"));
         check("abi version", 1, LIB.kdauth_abi_version());
         LIB.kdauth_free(null);
         check("selftest", 0, LIB.kdauth_selftest());

@@ -81,13 +81,49 @@ public final class KdauthVectors {
         return String.valueOf(v);
     }
 
+    /** The library's default bases, read from its answer to the file's probe
+     * vector (vectors/README.md): each URL is the base followed by the text
+     * that follows the file's base in the recorded answer. */
+    static Map<String, String> libraryBases(Map<?, ?> file) {
+        Map<?, ?> probe = null;
+        for (Object o : (List<?>) file.get("vectors")) {
+            if ("policy/bases/null-selects-defaults".equals(((Map<?, ?>) o).get("id"))) probe = (Map<?, ?>) o;
+        }
+        if (probe == null) throw new IllegalStateException("no probe vector policy/bases/null-selects-defaults");
+        Map<?, ?> want = (Map<?, ?>) VectorFile.parse((String) probe.get("result"));
+        byte[] answer = (byte[]) call((String) probe.get("fn"), (List<?>) probe.get("args"));
+        Map<?, ?> got = (Map<?, ?>) VectorFile.parse(new String(answer, StandardCharsets.UTF_8));
+        Map<?, ?> fileBases = (Map<?, ?>) file.get("defaultBases");
+        Map<String, String> bases = new LinkedHashMap<>();
+        String[][] members = {{"distBaseUrl", "userFeedBaseURL"}, {"hubBaseUrl", "playlistsApiURL"}};
+        for (String[] m : members) {
+            String rest = ((String) want.get(m[1])).substring(((String) fileBases.get(m[0])).length());
+            String url = (String) got.get(m[1]);
+            bases.put(m[0], url.endsWith(rest) ? url.substring(0, url.length() - rest.length()) : url);
+        }
+        return bases;
+    }
+
     public static void main(String[] args) throws Exception {
         Map<?, ?> file = VectorFile.read(Path.of(args[0]));
+        Map<?, ?> library = (Map<?, ?>) file.get("library");
+        if (!library.get("version").equals(new String(bytesAt(NATIVE.getFunction("kdauth_version").invokePointer(new Object[0])),
+                StandardCharsets.UTF_8))) {
+            throw new IllegalStateException("the library's version is not the file's " + library.get("version"));
+        }
         byte[] primed = ((String) file.get("primedLastError")).getBytes(StandardCharsets.UTF_8);
         List<?> vectors = (List<?>) file.get("vectors");
         List<String> failures = new ArrayList<>();
+        // a build with other default bases skips the vectors that depend on them
+        Map<String, String> bases = libraryBases(file);
+        boolean otherBases = !bases.equals(file.get("defaultBases"));
+        int skipped = 0;
         for (Object o : vectors) {
             Map<?, ?> v = (Map<?, ?>) o;
+            if (otherBases && Boolean.TRUE.equals(v.get("usesDefaultBases"))) {
+                skipped++;
+                continue;
+            }
             String fn = (String) v.get("fn");
             LIB.kdauth_parse_jwt_claims_json(null, 0);  // leaves the primed text
             if (!Arrays.equals(bytesAt(LIB.kdauth_last_error()), primed)) throw new IllegalStateException("priming");
@@ -108,6 +144,10 @@ public final class KdauthVectors {
             System.err.println("java vectors: " + failures.size() + " of " + vectors.size() + " failed");
             System.exit(1);
         }
-        System.out.println("java vectors: " + vectors.size() + " vectors passed");
+        if (skipped > 0) {
+            System.out.println("java vectors: skipped " + skipped + " vectors that depend on the default bases: the library's are "
+                    + bases + ", the file's " + file.get("defaultBases"));
+        }
+        System.out.println("java vectors: " + (vectors.size() - skipped) + " vectors passed");
     }
 }

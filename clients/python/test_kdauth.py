@@ -1,6 +1,7 @@
 """Tests of the ctypes binding against the built library: every export, text
 crossing the boundary in both directions, refusals mapped to KdauthError, and
-documents read back with Python's own JSON reader.
+documents read back with Python's own JSON reader. The documents themselves
+are checked byte for byte by the vector file (test_vectors).
 
     LD_LIBRARY_PATH=<build dir> python3 -m unittest -v test_kdauth
 """
@@ -14,13 +15,6 @@ import kdauth
 
 GUID = "3f2b8c1e-6a4d-4e2f-9b7a-0c5d8e1f2a3b"
 NOW = 1_700_000_000
-
-GUEST = {
-    "mode": "guest", "isSignedIn": False, "isAdmin": False, "canUseCloudLibrary": False,
-    "canUseWishlist": False, "canImportLocalFiles": True, "canAddCustomFeeds": True,
-    "userId": None, "email": None, "userFeedBaseURL": None, "playlistsApiURL": None,
-    "worldApiURL": None, "searchApiURL": None, "wishlistApiURL": None,
-}
 
 
 def b64url(data):
@@ -45,7 +39,8 @@ def loads_ordered(text):
 
 class Frame(unittest.TestCase):
     def test_version_abi_and_selftest(self):
-        self.assertEqual(kdauth.version(), "1.0.0")
+        # the version itself is checked against the vector file (test_vectors)
+        self.assertRegex(kdauth.version(), r"^[0-9]+\.[0-9]+\.[0-9]+$")
         self.assertEqual(kdauth.abi_version(), 1)
         self.assertEqual(kdauth.selftest(), 0)
         self.assertEqual(kdauth.last_error(), "")
@@ -62,15 +57,14 @@ class Frame(unittest.TestCase):
 
 
 class Claims(unittest.TestCase):
-    def test_document_members_in_order(self):
+    def test_document_read_back(self):
         jwt = token({"permissions": ["library", 3, "admin", ["admin"]], "exp": NOW + 1,
                      "sub": GUID, "email": "zoë@exämple.com", "iss": "https://auth.example",
                      "iat": 1700000000.9})
-        claims = loads_ordered(kdauth.parse_jwt_claims_json(jwt, NOW))
-        self.assertEqual(claims, [
-            ["sub", GUID], ["email", "zoë@exämple.com"], ["iss", "https://auth.example"],
-            ["exp", NOW + 1], ["iat", NOW], ["isExpired", False], ["isAdmin", True],
-            ["hasValidGuid", True], ["permissions", ["library", "admin"]]])
+        claims = json.loads(kdauth.parse_jwt_claims_json(jwt, NOW))
+        # non-ASCII text and numbers read back as Python values
+        self.assertEqual((claims["email"], claims["iat"], claims["permissions"]),
+                         ("zoë@exämple.com", NOW, ["library", "admin"]))
         self.assertEqual(kdauth.last_error(), "")
 
     def test_expired_from_the_second_of_exp(self):
@@ -96,25 +90,22 @@ class SessionPolicy(unittest.TestCase):
                      "permissions": ["admin"]})
         policy = json.loads(kdauth.session_policy_json(jwt, NOW, "https://dist.example/",
                                                        "https://hub.example///"))
-        self.assertEqual(policy, {
-            "mode": "signed_in", "isSignedIn": True, "isAdmin": True, "canUseCloudLibrary": True,
-            "canUseWishlist": True, "canImportLocalFiles": True, "canAddCustomFeeds": True,
-            "userId": GUID, "email": "zoë@example.com",
-            "userFeedBaseURL": f"https://dist.example/music/{GUID}",
-            "playlistsApiURL": "https://hub.example/playlists/api?format=json",
-            "worldApiURL": "https://hub.example/world/api",
-            "searchApiURL": "https://hub.example/search/api",
-            "wishlistApiURL": "https://hub.example/wishlist/api/mine"})
+        self.assertEqual((policy["mode"], policy["isAdmin"], policy["userId"], policy["email"]),
+                         ("signed_in", True, GUID, "zoë@example.com"))
+        self.assertEqual(policy["userFeedBaseURL"], f"https://dist.example/music/{GUID}")
+        self.assertEqual(policy["worldApiURL"], "https://hub.example/world/api")
 
     def test_guest_for_every_token_without_a_valid_identity(self):
         expired = token({"sub": GUID, "exp": NOW})
         no_guid = token({"sub": "ada", "permissions": ["admin"]})
+        texts = set()
         for jwt in [None, "", "not-a-token", expired, no_guid]:
             with self.subTest(jwt=jwt):
                 text = kdauth.session_policy_json(jwt, NOW, "https://d.example", None)
-                self.assertEqual(len(text.encode()), 287)
-                self.assertEqual(json.loads(text), GUEST)
+                self.assertEqual(json.loads(text)["mode"], "guest")
                 self.assertEqual(kdauth.last_error(), "")
+                texts.add(text)
+        self.assertEqual(len(texts), 1, "one fixed guest text")
 
 
 class LoginTransport(unittest.TestCase):

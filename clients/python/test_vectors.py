@@ -23,6 +23,19 @@ def arg(value):
     return value
 
 
+def library_bases(file):
+    """The library's default bases, read from its answer to the file's probe
+    vector (vectors/README.md): each URL is the base followed by the text that
+    follows the file's base in the recorded answer."""
+    probe = next(v for v in file["vectors"] if v["id"] == "policy/bases/null-selects-defaults")
+    want, got = json.loads(probe["result"]), json.loads(kdauth.session_policy_json(*map(arg, probe["args"])))
+    bases = {}
+    for key, member in (("distBaseUrl", "userFeedBaseURL"), ("hubBaseUrl", "playlistsApiURL")):
+        rest = want[member][len(file["defaultBases"][key]):]
+        bases[key] = got[member][:-len(rest)] if got[member].endswith(rest) else got[member]
+    return bases
+
+
 CALLS = {
     "kdauth_version": kdauth.version,
     "kdauth_abi_version": kdauth.abi_version,
@@ -51,8 +64,13 @@ class Vectors(unittest.TestCase):
 
     def test_every_vector(self):
         primed = self.file["primedLastError"]
-        failures = []
+        # a build with other default bases skips the vectors that depend on them
+        other_bases = library_bases(self.file) != self.file["defaultBases"]
+        failures, skipped = [], 0
         for v in self.file["vectors"]:
+            if other_bases and v.get("usesDefaultBases"):
+                skipped += 1
+                continue
             fn, result = v["fn"], v["result"]
             # leave the primed text in this thread's buffer
             kdauth.library().kdauth_parse_jwt_claims_json(None, 0)
@@ -77,6 +95,9 @@ class Vectors(unittest.TestCase):
                 failures.append(f"{v['id']}: want {want!r} and last error {v['lastError']!r}, "
                                 f"got {got!r} and {last_error!r}")
         self.assertEqual(failures[:20], [])
+        if skipped:
+            print(f"\nskipped {skipped} vectors that depend on the default bases: the library's are "
+                  f"{library_bases(self.file)}, the file's {self.file['defaultBases']}")
 
 
 if __name__ == "__main__":

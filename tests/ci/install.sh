@@ -77,7 +77,8 @@ fi
 
 # 2. pkg-config through PKG_CONFIG_PATH, with the compiler called directly
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-[ "$(pkg-config --modversion kdauth)" = "1.0.0" ] || fail "pkg-config --modversion: $(pkg-config --modversion kdauth)"
+version=$(sed -n 's/^#define KDAUTH_VERSION_STRING "\(.*\)"$/\1/p' include/kdauth.h)
+[ "$(pkg-config --modversion kdauth)" = "$version" ] || fail "pkg-config --modversion: $(pkg-config --modversion kdauth)"
 mkdir -p "$work/pkgconfig"
 # shellcheck disable=SC2046  # the flags are meant to split
 cc -std=c99 -Wall -Wextra -Werror -o "$work/pkgconfig/kdauth-consumer" examples/consumer/main.c \

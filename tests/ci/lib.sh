@@ -44,12 +44,13 @@ need_node() {
     { echo "the $1 stage needs Node.js 20.19 or later (22.12 or later on 22), not $(node --version)" >&2; return 1; }
 }
 
-# preset_build PRESET [cmake -D...]: configure and build a preset.
+# preset_build PRESET [cmake -D...]: configure and build a preset; under CI
+# from scratch (no cached setting of an earlier run survives).
 preset_build() {
   local p=$1; shift
   local log="build/$p.configure.log"
   mkdir -p build
-  cmake --preset "$p" "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
+  cmake --preset "$p" ${CI:+--fresh} "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
   cmake --build --preset "$p" -j "$KDAUTH_JOBS"
 }
 

@@ -2,7 +2,7 @@
 # the native library (it must not change), the `wasm` preset (kdauth.wasm,
 # run through binaryen's wasm-opt, and the package staged in build/wasm/js), the package's tests under Node, in
 # headless Chromium and from a packed tarball (ctest -L js), and the bench of
-# the README: module size and the session policy's time in Node and headless
+# doc/web.md: module size and the session policy's time in Node and headless
 # Chromium next to jose and jwt-decode with a hand-written policy and to the
 # native library (printed, never compared).
 set -euo pipefail

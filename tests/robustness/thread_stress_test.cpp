@@ -188,7 +188,7 @@ struct worker {
                 model.clear();
                 break;
             case queries:
-                if (std::strcmp(kdauth_version(), "1.0.0") != 0) fault("version");
+                if (std::strcmp(kdauth_version(), KDAUTH_VERSION_STRING) != 0) fault("version");
                 if (kdauth_abi_version() != 1) fault("abi version");
                 if (kdauth_is_valid_guid(in.guid.c_str()) != 0) fault("guid refused");
                 if (kdauth_is_valid_guid(in.email.c_str()) != -1) fault("non-guid accepted");

@@ -98,15 +98,39 @@ function expectation(vector, KdauthError) {
   return { ok: (o) => !('error' in o) && o.value === result, want: JSON.stringify(result) };
 }
 
-/** Checks every vector of `file` (the parsed vector file) against `kd`.
- * Returns {count, checked, failures: [{id, want, got}]}. */
+/** The library's default bases, read from its answer to the file's probe
+ * vector (vectors/README.md): each URL is the base followed by the text that
+ * follows the file's base in the recorded answer. */
+export function libraryBases(kd, file) {
+  const probe = file.vectors.find((v) => v.id === 'policy/bases/null-selects-defaults');
+  if (!probe) throw new Error('no probe vector policy/bases/null-selects-defaults');
+  const want = JSON.parse(probe.result);
+  const got = JSON.parse(CALLS[probe.fn](kd, probe.args.map(arg)));
+  const base = (key, member) => {
+    const rest = want[member].slice(file.defaultBases[key].length);
+    return got[member].endsWith(rest) ? got[member].slice(0, got[member].length - rest.length) : got[member];
+  };
+  return { distBaseUrl: base('distBaseUrl', 'userFeedBaseURL'), hubBaseUrl: base('hubBaseUrl', 'playlistsApiURL') };
+}
+
+/** Checks every vector of `file` (the parsed vector file) against `kd`; a
+ * build with other default bases skips the vectors that depend on them.
+ * Returns {count, checked, skipped, bases, failures: [{id, want, got}]}. */
 export function checkVectors(kd, file, KdauthError) {
   if (file.format !== 'kdauth-vectors' || file.formatVersion !== 1) {
     throw new Error(`not a kdauth vector file of format 1: ${file.format} ${file.formatVersion}`);
   }
   const failures = [];
+  const bases = libraryBases(kd, file);
+  const otherBases = bases.distBaseUrl !== file.defaultBases.distBaseUrl
+    || bases.hubBaseUrl !== file.defaultBases.hubBaseUrl;
   let checked = 0;
+  let skipped = 0;
   for (const vector of file.vectors) {
+    if (otherBases && vector.usesDefaultBases) {
+      skipped++;
+      continue;
+    }
     const call = CALLS[vector.fn];
     if (!call) {
       failures.push({ id: vector.id, want: 'a known export', got: vector.fn });
@@ -131,5 +155,5 @@ export function checkVectors(kd, file, KdauthError) {
   if (file.vectors.length !== file.count) {
     failures.push({ id: '(file)', want: `${file.count} vectors`, got: `${file.vectors.length}` });
   }
-  return { count: file.vectors.length, checked, failures };
+  return { count: file.vectors.length, checked, skipped, bases, failures };
 }
