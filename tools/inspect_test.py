@@ -394,6 +394,11 @@ def page():
     listed = set(re.findall(r"`([A-Za-z]\w*)`", re.sub(r"\([^)]*\)", "", m.group(1)))) if m else set()
     _, plain = json_of(["--sample"])
     _, cookie = json_of(["--sample", "--cookie"])
+    # the sample report shown in doc/inspector.md is the tool's own output
+    shown = re.search(r"^\$ \./build/default/tools/kdauth-inspect (--sample --now \d+)\n(.*?)^```", readme, re.M | re.S)
+    code, o, _ = run(shown.group(1).split()) if shown else (None, "", "")
+    check("doc/inspector.md shows the sample report as the tool prints it", shown and o == shown.group(2),
+          "doc/inspector.md:\n%s\ntool:\n%s" % (shown.group(2) if shown else "(no sample block)", o))
     check("doc/inspector.md lists the --json members", plain and cookie and set(cookie) == listed and set(plain) == listed - {"cookie", "cookieError"},
           "doc/inspector.md %s\n--json %s" % (sorted(listed), sorted(cookie or [])))
 
