@@ -455,7 +455,8 @@ public final class KdauthJniTest {
             System.out.println(failures.isEmpty() ? "jni wipe rounds: " + checks + " checks passed" : "FAIL " + failures);
             System.exit(failures.isEmpty() ? 0 : 1);
         }
-        check("version", "1.0.0", Kdauth.version());
+        check("version, as the vector file records it",
+                ((Map<?, ?>) VectorFile.read(Path.of(args[0])).get("library")).get("version"), Kdauth.version());
         if (System.getProperty("kdauth.libdir") != null) loadedFrom(System.getProperty("kdauth.libdir"));
         check("abi", 1, Kdauth.abiVersion());
         check("selftest", 0, Kdauth.selftest());

@@ -20,6 +20,9 @@ import { promisify } from 'node:util';
 
 import { findChromium, runPage } from './headless.js';
 
+// the library's version, as the vector file records it
+const VERSION = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8')).library.version;
+
 const run = promisify(execFile);
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const SOURCES = join(ROOT, 'test', 'bundlers');
@@ -64,7 +67,7 @@ const build = (name) => run(process.execPath, ['build.js', name], { cwd: PROJECT
 
 function checkReport(report, count, where) {
   assert.equal(report.error, undefined, `${where}: ${report.error}`);
-  assert.deepEqual(report.frame, ['1.0.0', 1, 0], where);
+  assert.deepEqual(report.frame, [VERSION, 1, 0], where);
   assert.deepEqual(report.failures.slice(0, 10), [], where);
   assert.equal(report.count, count, where);
 }

@@ -12,6 +12,9 @@ import { fileURLToPath } from 'node:url';
 import { load, KdauthError } from '../index.js';
 import { checkVectors } from './vectors.js';
 
+// the library's version, as the vector file records it
+const VERSION = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8')).library.version;
+
 const WASM = new URL('../kdauth.wasm', import.meta.url);
 const GUID = '11111111-2222-3333-4444-555555555555';
 const NOW = 1700000000;
@@ -248,11 +251,11 @@ test('load: once for the bundled module, or from a URL, a path, a response, byte
     new Response(bytes, wasmType), new Response(bytes)]) {
     const kd = await load(source);
     assert.notEqual(kd, a);
-    assert.deepEqual([kd.version(), kd.abiVersion(), kd.selftest()], ['1.0.0', 1, 0]);
+    assert.deepEqual([kd.version(), kd.abiVersion(), kd.selftest()], [VERSION, 1, 0]);
   }
   // a promise of a response; a path, relative to the working directory
   for (const source of [Promise.resolve(new Response(bytes)), relative(process.cwd(), fileURLToPath(WASM)), fileURLToPath(WASM)]) {
-    assert.equal((await load(source)).version(), '1.0.0');
+    assert.equal((await load(source)).version(), VERSION);
   }
   // a page in place of the module (a server's fallback for any path)
   const page = new Response('<!doctype html><p>app', { headers: { 'content-type': 'text/html' } });

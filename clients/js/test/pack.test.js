@@ -12,6 +12,9 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
+// the library's version, as the vector file records it
+const VERSION = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8')).library.version;
+
 const run = promisify(execFile);
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const NPM = process.env.KDAUTH_NPM || 'npm';
@@ -94,8 +97,26 @@ const TSCONFIG = (lib, types) => JSON.stringify({
     strict: true, noEmit: true, target: 'es2022', module: 'nodenext', moduleResolution: 'nodenext',
     lib, types, skipLibCheck: false, exactOptionalPropertyTypes: true,
   },
-  files: ['main.ts'],
+  files: ['main.ts', 'vectors.ts'],
 });
+
+// Every claims and policy document of the vector file as a typed constant:
+// a member that the declarations lack, or one they have that a document
+// lacks, fails the strict compile (object literals allow no excess members).
+async function typedVectors() {
+  const file = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8'));
+  const documents = (fn) => file.vectors
+    .filter((v) => v.fn === fn && typeof v.result === 'string')
+    .map((v) => `  ${JSON.stringify(JSON.parse(v.result))},`).join('\n');
+  return `import type { Claims, SessionPolicy } from '@tarnwave/kdauth';
+export const claims: Claims[] = [
+${documents('kdauth_parse_jwt_claims_json')}
+];
+export const policies: SessionPolicy[] = [
+${documents('kdauth_session_policy_json')}
+];
+`;
+}
 
 test('npm pack, install of the tarball into an empty project, import by name', { timeout: 120_000 }, async () => {
   const dir = await mkdtemp(join(tmpdir(), 'kdauth-pack-'));
@@ -117,10 +138,11 @@ test('npm pack, install of the tarball into an empty project, import by name', {
     assert.ok(manifest.dependencies['@tarnwave/kdauth']);
 
     const out = await run(process.execPath, ['main.js'], { cwd: app, env });
-    assert.deepEqual(JSON.parse(out.stdout), { frame: ['1.0.0', 1, 0], mode: 'signed_in', refusal: 'invalid jwt' });
+    assert.deepEqual(JSON.parse(out.stdout), { frame: [VERSION, 1, 0], mode: 'signed_in', refusal: 'invalid jwt' });
 
     // TypeScript and Node's declarations come from the npm registry, pinned
     await writeFile(join(app, 'main.ts'), TYPED);
+    await writeFile(join(app, 'vectors.ts'), await typedVectors());
     await run(NPM, ['install', '--no-audit', '--no-fund', '--no-save', ...TYPESCRIPT], { cwd: app, env });
     const tsc = join(app, 'node_modules', 'typescript', 'bin', 'tsc');
     for (const [name, lib, types] of [['browser', ['es2022', 'dom'], []], ['node', ['es2022'], ['node']]]) {
