@@ -4,60 +4,50 @@
 // exports that take an auth base URL.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "kdauth_case_file.h"
 #include "kdauth_test_support.h"
 
 namespace {
 
 using kdtest::last_error;
 using kdtest::take;
+using kdtest::arg;
 
 /*------------------------------------------------------------------------------
  * GUID
  *----------------------------------------------------------------------------*/
 
+// The tables of this file are tests/cases/guid.json, token_shape.json and
+// base_url.json, shared with the vector file's generator; the build embeds them.
 struct GuidCase {
-  const char *name;
-  const char *input;  // NULL allowed
-  int expected;       // 0 yes, -1 no
+  std::string name;
+  std::optional<std::string> input;  // nullopt: NULL
+  bool valid;
 };
 
-const GuidCase guid_cases[] = {
-    {"Canonical", "11111111-2222-3333-4444-555555555555", 0},
-    {"LowerHex", "0f8fad5b-d9cb-469f-a165-70867728950e", 0},
-    {"UpperHex", "0F8FAD5B-D9CB-469F-A165-70867728950E", 0},
-    {"MixedHex", "0f8FaD5b-D9cb-469F-a165-70867728950E", 0},
-    {"AllZero", "00000000-0000-0000-0000-000000000000", 0},
-    {"AnyVersionDigit", "ffffffff-ffff-ffff-ffff-ffffffffffff", 0},
-    {"Null", nullptr, -1},
-    {"Empty", "", -1},
-    {"NoDashes", "11111111222233334444555555555555", -1},
-    {"Braces", "{11111111-2222-3333-4444-555555555555}", -1},
-    {"TrailingLineFeed", "11111111-2222-3333-4444-555555555555\n", -1},
-    {"OneShort", "11111111-2222-3333-4444-55555555555", -1},
-    {"LetterG", "11111111-2222-3333-4444-55555555555g", -1},
-    {"DashInDigitPosition", "-1111111-2222-3333-4444-555555555555", -1},
-    {"DigitWhereDashBelongs", "11111111-2222-3333-44440555555555555", -1},
-    {"DashesShifted", "1111111-12222-3333-4444-555555555555", -1},
-    // each dash position on its own: a digit where only that dash belongs
-    {"DigitAtPosition8Only", "1111111102222-3333-4444-555555555555", -1},
-    {"DigitAtPosition13Only", "11111111-222203333-4444-555555555555", -1},
-    {"DigitAtPosition18Only", "11111111-2222-333304444-555555555555", -1},
-    {"HighByte", "11111111-2222-3333-4444-55555555555\xc3", -1},
-    {"Space", "11111111-2222-3333-4444-55555555555 ", -1},
-};
+std::vector<GuidCase> guid_cases() {
+  static const char text[] =
+#include "kdauth_cases/guid.inc"
+      ;
+  return kdtest::CaseFile::read<GuidCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return GuidCase{f.name(row), f.text(row, "input"), f.flag(row, "valid")};
+  });
+}
 
 class IsValidGuid : public testing::TestWithParam<GuidCase> {};
 
 TEST_P(IsValidGuid, AnswersZeroOnlyForTheGuidForm) {
   const GuidCase &c = GetParam();
   kdtest::prime_last_error();
-  EXPECT_EQ(kdauth_is_valid_guid(c.input), c.expected);
+  EXPECT_EQ(kdauth_is_valid_guid(arg(c.input)), c.valid ? 0 : -1);
   EXPECT_EQ(last_error(), "invalid jwt") << "the GUID check never touches the last error";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IsValidGuid, testing::ValuesIn(guid_cases),
+INSTANTIATE_TEST_SUITE_P(Table, IsValidGuid, testing::ValuesIn(guid_cases()),
                          kdtest::RowName());
 
 TEST(IsValidGuidDigits, EveryByteInEveryDigitPosition) {
@@ -78,50 +68,29 @@ TEST(IsValidGuidDigits, EveryByteInEveryDigitPosition) {
  *----------------------------------------------------------------------------*/
 
 struct ShapeCase {
-  const char *name;
-  const char *input;  // NULL allowed
+  std::string name;
+  std::optional<std::string> input;  // nullopt: NULL
   bool shaped;
 };
 
-const ShapeCase shape_cases[] = {
-    {"ThreeOneLetterSegments", "a.b.c", true},
-    {"WholeAlphabet", "ABCXYZ.abcxyz0189-_=.Zz9-_", true},
-    {"PaddedSegments", "a=.b==.c=", true},
-    {"SegmentsOfOnlyEquals", "=.=.=", true},
-    {"EqualsInsideSegments", "a=b.c=d.e=f", true},
-    {"Null", nullptr, false},
-    {"Empty", "", false},
-    {"NoDot", "abc", false},
-    {"TwoSegments", "a.b", false},
-    {"SingleDot", ".", false},
-    {"TwoDotsOnly", "..", false},
-    {"LeadingDot", ".a.b", false},
-    {"DotsInARow", "a..b", false},
-    {"TrailingDot", "a.b.", false},
-    {"FourSegments", "a.b.c.d", false},
-    {"ThreeDotsTrailing", "a.b.c.", false},
-    {"Plus", "a+.b.c", false},
-    {"Slash", "a./.c", false},
-    {"Space", "a.b c.d", false},
-    {"Percent", "a.b%2E.c", false},
-    {"TrailingLineFeed", "a.b.c\n", false},
-    {"TrailingSpace", "a.b.c ", false},
-    {"Tab", "a.\tb.c", false},
-    {"Byte80", "a.b.c\x80", false},
-    {"ByteFF", "\xff.b.c", false},
-    {"Quote", "a.\"b\".c", false},
-    {"Comma", "a.b,c.d", false},
-};
+std::vector<ShapeCase> shape_cases() {
+  static const char text[] =
+#include "kdauth_cases/token_shape.inc"
+      ;
+  return kdtest::CaseFile::read<ShapeCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return ShapeCase{f.name(row), f.text(row, "input"), f.flag(row, "shaped")};
+  });
+}
 
 class TokenShape : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(TokenShape, CookieValueAcceptsExactlyTheShapedTokens) {
   const ShapeCase &c = GetParam();
   kdtest::prime_last_error();
-  auto cookie = take(kdauth_build_cookie_value(c.input));
+  auto cookie = take(kdauth_build_cookie_value(arg(c.input)));
   if (c.shaped) {
     ASSERT_TRUE(cookie.has_value());
-    EXPECT_EQ(*cookie, std::string("qd_token=") + c.input);
+    EXPECT_EQ(*cookie, "qd_token=" + *c.input);
     EXPECT_EQ(last_error(), "");
   } else {
     EXPECT_FALSE(cookie.has_value());
@@ -131,7 +100,7 @@ TEST_P(TokenShape, CookieValueAcceptsExactlyTheShapedTokens) {
 
 TEST_P(TokenShape, ClaimsReportMalformedJwtExactlyForUnshapedTokens) {
   const ShapeCase &c = GetParam();
-  auto claims = take(kdauth_parse_jwt_claims_json(c.input, 0));
+  auto claims = take(kdauth_parse_jwt_claims_json(arg(c.input), 0));
   // None of the shaped rows has a payload that decodes to an object.
   EXPECT_FALSE(claims.has_value());
   if (c.shaped)
@@ -140,7 +109,7 @@ TEST_P(TokenShape, ClaimsReportMalformedJwtExactlyForUnshapedTokens) {
     EXPECT_EQ(last_error(), "malformed jwt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TokenShape, testing::ValuesIn(shape_cases),
+INSTANTIATE_TEST_SUITE_P(Table, TokenShape, testing::ValuesIn(shape_cases()),
                          kdtest::RowName());
 
 TEST(TokenShapeAlphabet, EveryByteValueInTheMiddleSegment) {
@@ -196,41 +165,26 @@ TEST(TokenShapeLength, HasNoLimit) {
  *----------------------------------------------------------------------------*/
 
 struct BaseCase {
-  const char *name;
-  const char *input;  // NULL allowed
+  std::string name;
+  std::optional<std::string> input;  // nullopt: NULL
   bool accepted;
 };
 
-const BaseCase base_cases[] = {
-    {"HttpsOneByte", "https://a", true},
-    {"HttpTwoBytes", "http://ab", true},
-    {"HttpsThreeSlashes", "https:///", true},
-    {"FullUrl", "https://auth.example:8443/p/q?x=1#f", true},
-    {"HighBytesAfterPrefix", "https://h\x80\xff", true},
-    {"Null", nullptr, false},
-    {"Empty", "", false},
-    {"HttpOneByte", "http://a", false},
-    {"HttpsPrefixOnly", "https://", false},
-    {"HttpPrefixOnly", "http://", false},
-    {"CapitalScheme", "HTTPS://auth.example", false},
-    {"CapitalHttp", "Http://auth.example", false},
-    {"OtherScheme", "ftp://auth.example", false},
-    {"MissingSlash", "https:/auth.example", false},
-    {"HttpMissingSlash", "http:/auth.example", false},
-    {"LeadingSpace", " https://auth.example", false},
-    {"SpaceInside", "https://auth example", false},
-    {"TabInside", "https://auth\texample", false},
-    {"TrailingLineFeed", "https://auth.example\n", false},
-    {"Del", "https://auth.example\x7f", false},
-    {"ControlByte01", "https://auth.\x01" "example", false},
-};
+std::vector<BaseCase> base_cases() {
+  static const char text[] =
+#include "kdauth_cases/base_url.inc"
+      ;
+  return kdtest::CaseFile::read<BaseCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return BaseCase{f.name(row), f.text(row, "input"), f.flag(row, "accepted")};
+  });
+}
 
 class BaseUrl : public testing::TestWithParam<BaseCase> {};
 
 TEST_P(BaseUrl, WebLoginUrlAcceptsExactlyTheGoodBases) {
   const BaseCase &c = GetParam();
   kdtest::clear_last_error();
-  auto url = take(kdauth_build_web_login_url(c.input, "x"));
+  auto url = take(kdauth_build_web_login_url(arg(c.input), "x"));
   EXPECT_EQ(url.has_value(), c.accepted);
   EXPECT_EQ(last_error(), c.accepted ? "" : "invalid auth_base_url");
 }
@@ -240,12 +194,12 @@ TEST_P(BaseUrl, LoginRequestRejectsTheBadBasesFirst) {
   kdtest::prime_last_error();
   // e-mail and password are both invalid: only an accepted base gets past
   // the first check, and then the e-mail check speaks.
-  auto doc = take(kdauth_build_login_request_json(c.input, nullptr, nullptr));
+  auto doc = take(kdauth_build_login_request_json(arg(c.input), nullptr, nullptr));
   EXPECT_FALSE(doc.has_value());
   EXPECT_EQ(last_error(), c.accepted ? "invalid email" : "invalid auth_base_url");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BaseUrl, testing::ValuesIn(base_cases),
+INSTANTIATE_TEST_SUITE_P(Table, BaseUrl, testing::ValuesIn(base_cases()),
                          kdtest::RowName());
 
 TEST(BaseUrlBytes, EveryByteValueAfterThePrefix) {

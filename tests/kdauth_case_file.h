@@ -68,6 +68,25 @@ class CaseFile {
     return s;
   }
 
+  /** The row's "name" in CamelCase, a name a test may carry. */
+  std::string name(yyjson_val *row) const { return camel_case(text(row, "name").value()); }
+
+  /** The row's boolean `key`. */
+  bool flag(yyjson_val *row, const char *key) const {
+    yyjson_val *v = yyjson_obj_get(row, key);
+    if (!yyjson_is_bool(v)) fail(key);
+    return yyjson_get_bool(v);
+  }
+
+  /** Every row of the file `text` made into a Row by make(file, row). */
+  template <typename Row, typename Make>
+  static std::vector<Row> read(const char *text, size_t len, Make make) {
+    CaseFile file(text, len);
+    std::vector<Row> rows;
+    for (yyjson_val *row : file.rows()) rows.push_back(make(file, row));
+    return rows;
+  }
+
   /** "ends-at-tab" as "EndsAtTab": a name a test may carry. */
   static std::string camel_case(const std::string &name) {
     std::string out;
@@ -92,6 +111,11 @@ class CaseFile {
   yyjson_doc *doc_;
   std::vector<std::pair<std::string, std::string>> tokens_;
 };
+
+/** A row's text as a C string argument: NULL for nullopt. */
+inline const char *arg(const std::optional<std::string> &text) {
+  return text ? text->c_str() : nullptr;
+}
 
 }  // namespace kdtest
 

@@ -31,13 +31,9 @@ std::vector<ExtractCase> extract_cases() {
   static const char text[] =
 #include "kdauth_cases/extract_token.inc"
       ;
-  kdtest::CaseFile file(text, sizeof text - 1);
-  std::vector<ExtractCase> rows;
-  for (yyjson_val *row : file.rows()) {
-    rows.push_back({kdtest::CaseFile::camel_case(file.text(row, "name").value()),
-                    file.text(row, "input"), file.text(row, "token")});
-  }
-  return rows;
+  return kdtest::CaseFile::read<ExtractCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return ExtractCase{f.name(row), f.text(row, "input"), f.text(row, "token")};
+  });
 }
 
 class ExtractToken : public testing::TestWithParam<ExtractCase> {};
@@ -45,7 +41,7 @@ class ExtractToken : public testing::TestWithParam<ExtractCase> {};
 TEST_P(ExtractToken, Table) {
   const ExtractCase &c = GetParam();
   kdtest::prime_last_error();
-  EXPECT_EQ(take(kdauth_extract_token(c.input ? c.input->c_str() : nullptr)), c.expected);
+  EXPECT_EQ(take(kdauth_extract_token(kdtest::arg(c.input))), c.expected);
   EXPECT_EQ(last_error(), "invalid jwt") << "extraction never touches the last error";
 }
 

@@ -178,24 +178,31 @@ def frame(v):
     v.add("frame/selftest", "kdauth_selftest")
 
 
+def case_rows(name, *keys):
+    """The rows of tests/cases/<name>.json (shared with the unit tests): for
+    each row its name and the members `keys`: a text as str, bytes for
+    {"hex"} or None, with the file's {TOKEN} names replaced; a boolean as it is."""
+    with open(os.path.join(ROOT, "tests", "cases", name + ".json"), encoding="utf-8") as f:
+        file = json.load(f)
+
+    def text(value):
+        if value is None or isinstance(value, bool):
+            return value
+        raw = bytes.fromhex(value["hex"]) if isinstance(value, dict) else value.encode()
+        for token, replacement in file["tokens"].items():
+            raw = raw.replace(b"{" + token.encode() + b"}", replacement.encode())
+        try:
+            return raw.decode("utf-8")
+        except UnicodeDecodeError:
+            return raw
+
+    return [(row["name"], *(text(row[k]) for k in keys)) for row in file["rows"]]
+
+
 def guid(v):
-    rows = [
-        ("canonical", GUID), ("lower-hex", "0f8fad5b-d9cb-469f-a165-70867728950e"),
-        ("upper-hex", "0F8FAD5B-D9CB-469F-A165-70867728950E"),
-        ("mixed-hex", "0f8FaD5b-D9cb-469F-a165-70867728950E"),
-        ("all-zero", "00000000-0000-0000-0000-000000000000"),
-        ("any-version-digit", "ffffffff-ffff-ffff-ffff-ffffffffffff"),
-        ("null", None), ("empty", ""), ("no-dashes", "11111111222233334444555555555555"),
-        ("braces", "{" + GUID + "}"), ("trailing-line-feed", GUID + "\n"),
-        ("one-short", GUID[:-1]), ("letter-g", GUID[:-1] + "g"),
-        ("dash-in-digit-position", "-" + GUID[1:]),
-        ("digit-where-dash-belongs", GUID[:23] + "0" + GUID[24:]),
-        ("dashes-shifted", "1111111-12222-3333-4444-555555555555"),
-        ("high-byte", GUID[:-1].encode() + b"\xc3"), ("space", GUID[:-1] + " "),
-        ("one-long", GUID + "5"), ("fullwidth-digit", GUID[:-1] + "\uff15"),
-    ]
-    for name, text in rows:
+    for name, text, valid in case_rows("guid", "input", "valid"):
         v.add(f"guid/{name}", "kdauth_is_valid_guid", text)
+        assert v.items[-1]["result"] == (0 if valid else -1), name
     # every byte value in a digit position; a few in a dash position
     for c in range(1, 256):
         v.add(f"guid/digit-byte-{c:02x}", "kdauth_is_valid_guid", bytes([c]) + GUID[1:].encode())
@@ -203,48 +210,20 @@ def guid(v):
         v.add(f"guid/dash-byte-{c:02x}", "kdauth_is_valid_guid", GUID[:8].encode() + bytes([c]) + GUID[9:].encode())
 
 
-SHAPES = [
-    ("three-one-letter-segments", "a.b.c"), ("whole-alphabet", "ABCXYZ.abcxyz0189-_=.Zz9-_"),
-    ("padded-segments", "a=.b==.c="), ("segments-of-only-equals", "=.=.="),
-    ("equals-inside-segments", "a=b.c=d.e=f"), ("null", None), ("empty", ""), ("no-dot", "abc"),
-    ("two-segments", "a.b"), ("single-dot", "."), ("two-dots-only", ".."), ("leading-dot", ".a.b"),
-    ("dots-in-a-row", "a..b"), ("trailing-dot", "a.b."), ("four-segments", "a.b.c.d"),
-    ("three-dots-trailing", "a.b.c."), ("plus", "a+.b.c"), ("slash", "a./.c"), ("space", "a.b c.d"),
-    ("percent", "a.b%2E.c"), ("trailing-line-feed", "a.b.c\n"), ("trailing-space", "a.b.c "),
-    ("tab", "a.\tb.c"), ("byte-80", b"a.b.c\x80"), ("byte-ff", b"\xff.b.c"), ("quote", 'a."b".c'),
-    ("comma", "a.b,c.d"),
-    # 32 bytes and more take the wide scan where the native build has one
-    ("long-shaped", "A" * 40 + "." + "b" * 40 + "." + "C" * 40),
-    ("long-bad-byte-at-33", "A" * 32 + "+" + "A" * 7 + ".b.c"),
-    ("long-third-dot-at-40", "a" * 10 + "." + "b" * 10 + "." + "c" * 18 + "." + "d" * 10),
-]
-
-
 def token_shape(v):
-    for name, text in SHAPES:
+    for name, text, shaped in case_rows("token_shape", "input", "shaped"):
         v.add(f"shape/cookie/{name}", "kdauth_build_cookie_value", text)
+        assert (v.items[-1]["result"] is not None) == shaped, name
         v.add(f"shape/claims/{name}", "kdauth_parse_jwt_claims_json", text, 0)
     for c in range(1, 256):
         if c != ord("."):
             v.add(f"shape/alphabet-byte-{c:02x}", "kdauth_build_cookie_value", b"a." + bytes([c]) + b".c")
 
 
-BASES = [
-    ("https-one-byte", "https://a"), ("http-two-bytes", "http://ab"), ("https-three-slashes", "https:///"),
-    ("full-url", "https://auth.example:8443/p/q?x=1#f"), ("high-bytes-after-prefix", b"https://h\x80\xff"),
-    ("null", None), ("empty", ""), ("http-one-byte", "http://a"), ("https-prefix-only", "https://"),
-    ("http-prefix-only", "http://"), ("capital-scheme", "HTTPS://auth.example"),
-    ("capital-http", "Http://auth.example"), ("other-scheme", "ftp://auth.example"),
-    ("missing-slash", "https:/auth.example"), ("leading-space", " https://auth.example"),
-    ("space-inside", "https://auth example"), ("tab-inside", "https://auth\texample"),
-    ("trailing-line-feed", "https://auth.example\n"), ("del", "https://auth.example\x7f"),
-    ("control-byte-01", "https://auth.\x01example"),
-]
-
-
 def base_url(v):
-    for name, base in BASES:
+    for name, base, accepted in case_rows("base_url", "input", "accepted"):
         v.add(f"base/web-login-url/{name}", "kdauth_build_web_login_url", base, "x")
+        assert (v.items[-1]["result"] is not None) == accepted, name
         v.add(f"base/login-request/{name}", "kdauth_build_login_request_json", base, None, None)
     for c in [0x01, 0x09, 0x0a, 0x1f, 0x20, 0x21, 0x2f, 0x7e, 0x7f, 0x80, 0xc3, 0xff]:
         v.add(f"base/byte-{c:02x}", "kdauth_build_web_login_url", b"https://h" + bytes([c]), None)
@@ -446,27 +425,6 @@ def session_policy(v):
 
 TOK = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c2ln"
 TOK2 = "aaa.bbb=.ccc"
-
-
-def case_rows(name, *keys):
-    """The rows of tests/cases/<name>.json (shared with the unit tests): for
-    each row its name and the texts `keys`, as str, bytes for {"hex"} or None,
-    with the file's {TOKEN} names replaced."""
-    with open(os.path.join(ROOT, "tests", "cases", name + ".json"), encoding="utf-8") as f:
-        file = json.load(f)
-
-    def text(value):
-        if value is None:
-            return None
-        raw = bytes.fromhex(value["hex"]) if isinstance(value, dict) else value.encode()
-        for token, replacement in file["tokens"].items():
-            raw = raw.replace(b"{" + token.encode() + b"}", replacement.encode())
-        try:
-            return raw.decode("utf-8")
-        except UnicodeDecodeError:
-            return raw
-
-    return [(row["name"], *(text(row[k]) for k in keys)) for row in file["rows"]]
 
 
 def extraction(v):
