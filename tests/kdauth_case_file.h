@@ -1,5 +1,6 @@
 // A case file of tests/cases: one JSON object with "tokens" (names that the
-// texts use as {NAME}) and "rows". A text is a JSON string, null for NULL, or
+// texts use as {NAME}) and one or more tables of rows ("rows" where there is
+// one). A text is a JSON string, null for NULL, or
 // {"hex":"..."} for bytes that are not UTF-8; {NAME} is replaced after the
 // hex is decoded. The same files feed vectors/generate.py, so a row added
 // there reaches the unit tests and the vector file at once.
@@ -23,7 +24,7 @@ class CaseFile {
   CaseFile(const char *text, size_t len)
       : doc_(yyjson_read(text, len, 0)) {
     yyjson_val *root = yyjson_doc_get_root(doc_);
-    if (!yyjson_is_obj(root) || !yyjson_is_arr(yyjson_obj_get(root, "rows"))) fail("not a case file");
+    if (!yyjson_is_obj(root)) fail("not a case file");
     yyjson_val *key, *val;
     yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_obj_get(root, "tokens"));
     while ((key = yyjson_obj_iter_next(&it)) != nullptr) {
@@ -36,10 +37,11 @@ class CaseFile {
   CaseFile(const CaseFile &) = delete;
   CaseFile &operator=(const CaseFile &) = delete;
 
-  std::vector<yyjson_val *> rows() const {
+  std::vector<yyjson_val *> rows(const char *table = "rows") const {
     std::vector<yyjson_val *> out;
-    yyjson_val *row;
-    yyjson_arr_iter it = yyjson_arr_iter_with(yyjson_obj_get(yyjson_doc_get_root(doc_), "rows"));
+    yyjson_val *row, *rows = yyjson_obj_get(yyjson_doc_get_root(doc_), table);
+    if (!yyjson_is_arr(rows)) fail(table);
+    yyjson_arr_iter it = yyjson_arr_iter_with(rows);
     while ((row = yyjson_arr_iter_next(&it)) != nullptr) out.push_back(row);
     return out;
   }
@@ -78,12 +80,12 @@ class CaseFile {
     return yyjson_get_bool(v);
   }
 
-  /** Every row of the file `text` made into a Row by make(file, row). */
+  /** Every row of the file `text`'s `table` made into a Row by make(file, row). */
   template <typename Row, typename Make>
-  static std::vector<Row> read(const char *text, size_t len, Make make) {
+  static std::vector<Row> read(const char *text, size_t len, Make make, const char *table = "rows") {
     CaseFile file(text, len);
     std::vector<Row> rows;
-    for (yyjson_val *row : file.rows()) rows.push_back(make(file, row));
+    for (yyjson_val *row : file.rows(table)) rows.push_back(make(file, row));
     return rows;
   }
 

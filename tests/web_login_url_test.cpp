@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "kdauth_case_file.h"
 #include "kdauth_test_support.h"
 
 namespace {
@@ -22,32 +24,32 @@ TEST(WebLoginUrl, WithoutRedirect) {
   EXPECT_EQ(url("https://auth.example", ""), "https://auth.example/login");
 }
 
+// The tables are tests/cases/web_login_url.json, shared with the vector
+// file's generator; the build embeds it.
+const char kCases[] =
+#include "kdauth_cases/web_login_url.inc"
+    ;
+
 struct RedirectCase {
-  const char *name;
-  const char *redirect;
-  const char *encoded;
+  std::string name;
+  std::string redirect;
 };
 
-const RedirectCase redirect_cases[] = {
-    {"UnreservedUnchanged", "AZaz09-._~", "AZaz09-._~"},
-    {"PathQueryAndSpace", "/home?tab=1 2", "%2Fhome%3Ftab%3D1%202"},
-    {"PlusPercentAmpersandHash", "+%&#", "%2B%25%26%23"},
-    {"AlreadyEncodedIsEncodedAgain", "a%20b", "a%2520b"},
-    {"Utf8ByteByByte", "\xc3\xa9", "%C3%A9"},
-    {"TabAndUpperCaseHex", "\t\x1f\xab\xff", "%09%1F%AB%FF"},
-    {"FullUrl", "https://app.example/cb?x=1&y=2#top",
-     "https%3A%2F%2Fapp.example%2Fcb%3Fx%3D1%26y%3D2%23top"},
-};
+std::vector<RedirectCase> redirect_cases() {
+  return kdtest::CaseFile::read<RedirectCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return RedirectCase{f.name(row), f.text(row, "redirect").value()};
+  }, "redirects");
+}
 
 class WebLoginUrlRedirect : public testing::TestWithParam<RedirectCase> {};
 
 TEST_P(WebLoginUrlRedirect, Table) {
   const RedirectCase &c = GetParam();
-  EXPECT_EQ(url("https://auth.example", c.redirect),
-            std::string("https://auth.example/login?redirect=") + c.encoded);
+  EXPECT_EQ(url("https://auth.example", c.redirect.c_str()),
+            "https://auth.example/login?redirect=" + percent_encode(c.redirect));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WebLoginUrlRedirect, testing::ValuesIn(redirect_cases),
+INSTANTIATE_TEST_SUITE_P(Table, WebLoginUrlRedirect, testing::ValuesIn(redirect_cases()),
                          kdtest::RowName());
 
 TEST(WebLoginUrlEncoding, EveryByteValueMatchesAnIndependentEncoder) {
@@ -76,30 +78,26 @@ TEST(WebLoginUrlEncoding, WorstCaseExpansionFitsExactly) {
 }
 
 struct BaseCase {
-  const char *name;
-  const char *base;
-  const char *prefix;  // the text before "/login"
+  std::string name;
+  std::string base;
+  std::string prefix;  // the text before "/login"
 };
 
-const BaseCase base_cases[] = {
-    {"AsGiven", "https://auth.example", "https://auth.example"},
-    {"OneTrailingSlash", "https://auth.example/", "https://auth.example"},
-    {"SeveralTrailingSlashes", "https://auth.example///", "https://auth.example"},
-    {"PathKept", "https://auth.example/sso/", "https://auth.example/sso"},
-    {"QueryByteKept", "https://auth.example?", "https://auth.example?"},
-    {"OnlySlashesAfterScheme", "https:///", "https:"},
-    {"HighBytesCopiedRaw", "https://h\xc3\xa9\xff", "https://h\xc3\xa9\xff"},
-};
+std::vector<BaseCase> base_cases() {
+  return kdtest::CaseFile::read<BaseCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return BaseCase{f.name(row), f.text(row, "base").value(), f.text(row, "prefix").value()};
+  }, "bases");
+}
 
 class WebLoginUrlBase : public testing::TestWithParam<BaseCase> {};
 
 TEST_P(WebLoginUrlBase, TrimmedTheSameInBothForms) {
   const BaseCase &b = GetParam();
-  EXPECT_EQ(url(b.base, nullptr), std::string(b.prefix) + "/login");
-  EXPECT_EQ(url(b.base, "/x"), std::string(b.prefix) + "/login?redirect=%2Fx");
+  EXPECT_EQ(url(b.base.c_str(), nullptr), b.prefix + "/login");
+  EXPECT_EQ(url(b.base.c_str(), "/x"), b.prefix + "/login?redirect=%2Fx");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WebLoginUrlBase, testing::ValuesIn(base_cases),
+INSTANTIATE_TEST_SUITE_P(Table, WebLoginUrlBase, testing::ValuesIn(base_cases()),
                          kdtest::RowName());
 
 TEST(WebLoginUrlBaseLength, LongBaseBuiltWhole) {

@@ -178,7 +178,7 @@ def frame(v):
     v.add("frame/selftest", "kdauth_selftest")
 
 
-def case_rows(name, *keys):
+def case_rows(name, *keys, table="rows"):
     """The rows of tests/cases/<name>.json (shared with the unit tests): for
     each row its name and the members `keys`: a text as str, bytes for
     {"hex"} or None, with the file's {TOKEN} names replaced; a boolean as it is."""
@@ -196,7 +196,7 @@ def case_rows(name, *keys):
         except UnicodeDecodeError:
             return raw
 
-    return [(row["name"], *(text(row[k]) for k in keys)) for row in file["rows"]]
+    return [(row["name"], *(text(row[k]) for k in keys)) for row in file[table]]
 
 
 def guid(v):
@@ -452,25 +452,14 @@ def web_login_url(v):
     base = "https://auth.example"
     v.add("web-login-url/without-redirect-null", W, base, None)
     v.add("web-login-url/without-redirect-empty", W, base, "")
-    redirects = [
-        ("unreserved-unchanged", "AZaz09-._~"), ("path-query-and-space", "/home?tab=1 2"),
-        ("plus-percent-ampersand-hash", "+%&#"), ("already-encoded-is-encoded-again", "a%20b"),
-        ("utf8-byte-by-byte", "\u00e9"), ("tab-and-upper-case-hex", b"\t\x1f\xab\xff"),
-        ("full-url", "https://app.example/cb?x=1&y=2#top"), ("java-client-redirect", "app://cb?a=1 \u00e9~"),
-        ("every-byte-value", bytes(range(1, 256))),
-    ]
+    redirects = case_rows("web_login_url", "redirect", table="redirects")
     for name, r in redirects:
         v.add(f"web-login-url/redirect/{name}", W, base, r)
     for n in [1, 2, 3, 15, 16, 17, 255, 256]:
         v.add(f"web-login-url/worst-case-{n}", W, "https://auth.example/", b"\xff" * n)
-    bases = [
-        ("as-given", "https://auth.example"), ("one-trailing-slash", "https://auth.example/"),
-        ("several-trailing-slashes", "https://auth.example///"), ("path-kept", "https://auth.example/sso/"),
-        ("query-byte-kept", "https://auth.example?"), ("only-slashes-after-scheme", "https:///"),
-        ("high-bytes-copied-raw", b"https://h\xc3\xa9\xff"), ("non-ascii-utf8", "https://h\u00e9.example/"),
-    ]
-    for name, bs in bases:
+    for name, bs, prefix in case_rows("web_login_url", "base", "prefix", table="bases"):
         v.add(f"web-login-url/base/{name}/no-redirect", W, bs, None)
+        assert v.items[-1]["result"] == encode_text(b(prefix) + b"/login"), name
         v.add(f"web-login-url/base/{name}/redirect", W, bs, "/x")
     v.add("web-login-url/base/long-base-built-whole", W, "https://" + "b" * 1000 + "//", "~")
     for name, r in [("null", None), ("empty", ""), ("path", "/home")]:
