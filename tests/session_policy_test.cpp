@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "kdauth_case_file.h"
 #include "kdauth_test_support.h"
 
 #ifndef KDAUTH_DEFAULT_DIST_BASE_URL
@@ -175,45 +176,35 @@ INSTANTIATE_TEST_SUITE_P(Table, SessionPolicySignedInCases, testing::ValuesIn(si
  * Bases: selection and trimming
  *----------------------------------------------------------------------------*/
 
+// The table is tests/cases/policy_bases.json, shared with the vector file's
+// generator; the build embeds it. A prefix of null is the build's default.
 struct BaseCase {
-  const char *name;
-  const char *dist, *hub;                 // arguments (NULL allowed)
-  const char *dist_used, *hub_used;       // the prefixes expected in the URLs
+  std::string name;
+  std::optional<std::string> dist, hub;  // arguments (nullopt: NULL)
+  std::string dist_used, hub_used;       // the prefixes expected in the URLs
 };
 
-const BaseCase base_cases[] = {
-    {"NullSelectsDefaults", nullptr, nullptr, KDAUTH_DEFAULT_DIST_BASE_URL,
-     KDAUTH_DEFAULT_HUB_BASE_URL},
-    {"EmptySelectsDefaults", "", "", KDAUTH_DEFAULT_DIST_BASE_URL,
-     KDAUTH_DEFAULT_HUB_BASE_URL},
-    {"EachChosenOnItsOwn", "https://d.example", nullptr, "https://d.example",
-     KDAUTH_DEFAULT_HUB_BASE_URL},
-    {"OneTrailingSlash", "https://d.example/", "https://h.example/", "https://d.example",
-     "https://h.example"},
-    {"ThreeTrailingSlashes", "https://d.example///", "https://h.example/api///",
-     "https://d.example", "https://h.example/api"},
-    {"OnlySlashesTrimToNothing", "/", "///", "", ""},
-    {"SchemeSlashesToo", "https://", "http:///", "https:", "http:"},
-    {"NoUrlAtAllUsedAsGiven", "abc", "abc", "abc", "abc"},
-    {"NothingElseTrimmed", "https://d.example/ ", "https://h.example/?", "https://d.example/ ",
-     "https://h.example/?"},
-    {"BackslashKept", "https://d.example\\", "https://h.example/\\/", "https://d.example\\",
-     "https://h.example/\\"},
-    {"InnerSlashesKept", "https://d.example//x", "https://h.example/a//b/", "https://d.example//x",
-     "https://h.example/a//b"},
-    {"NonAsciiRaw", "https://d\xc3\xa9.example/", "https://h.example", "https://d\xc3\xa9.example",
-     "https://h.example"},
-};
+std::vector<BaseCase> base_cases() {
+  static const char text[] =
+#include "kdauth_cases/policy_bases.inc"
+      ;
+  return kdtest::CaseFile::read<BaseCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return BaseCase{f.name(row), f.text(row, "dist"), f.text(row, "hub"),
+                    f.text(row, "distUsed").value_or(KDAUTH_DEFAULT_DIST_BASE_URL),
+                    f.text(row, "hubUsed").value_or(KDAUTH_DEFAULT_HUB_BASE_URL)};
+  });
+}
 
 class SessionPolicyBases : public testing::TestWithParam<BaseCase> {};
 
 TEST_P(SessionPolicyBases, Table) {
   const BaseCase &b = GetParam();
-  EXPECT_EQ(take(kdauth_session_policy_json(user_token(kGuid, "u@x").c_str(), kNow, b.dist, b.hub)),
+  EXPECT_EQ(take(kdauth_session_policy_json(user_token(kGuid, "u@x").c_str(), kNow, kdtest::arg(b.dist),
+                                            kdtest::arg(b.hub))),
             signed_in_policy(false, kGuid, "u@x", b.dist_used, b.hub_used));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SessionPolicyBases, testing::ValuesIn(base_cases),
+INSTANTIATE_TEST_SUITE_P(Table, SessionPolicyBases, testing::ValuesIn(base_cases()),
                          kdtest::RowName());
 
 TEST(SessionPolicyBaseLimits, UrlsLongerThan511BytesAreBuiltWhole) {

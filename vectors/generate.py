@@ -387,19 +387,12 @@ def session_policy(v):
     ]
     for name, payload, now in signed:
         v.add(f"policy/signed-in/{name}", P, token_for(payload), now, dist, hub)
-    bases = [
-        ("null-selects-defaults", None, None), ("empty-selects-defaults", "", ""),
-        ("each-chosen-on-its-own", "https://d.example", None), ("one-trailing-slash", "https://d.example/", "https://h.example/"),
-        ("three-trailing-slashes", "https://d.example///", "https://h.example/api///"),
-        ("only-slashes-trim-to-nothing", "/", "///"), ("scheme-slashes-too", "https://", "http:///"),
-        ("no-url-at-all-used-as-given", "abc", "abc"),
-        ("nothing-else-trimmed", "https://d.example/ ", "https://h.example/?"),
-        ("backslash-kept", "https://d.example\\", "https://h.example/\\/"),
-        ("inner-slashes-kept", "https://d.example//x", "https://h.example/a//b/"),
-        ("non-ascii-raw", "https://d\u00e9.example/", "https://h.example"),
-    ]
-    for name, d, h in bases:
+    defaults = v.lib.defaults()
+    for name, d, h, d_used, h_used in case_rows("policy_bases", "dist", "hub", "distUsed", "hubUsed"):
         v.add(f"policy/bases/{name}", P, user_token(GUID, "u@x"), NOW, d, h)
+        doc = json.loads(v.items[-1]["result"])
+        assert doc["userFeedBaseURL"].startswith(defaults["distBaseUrl"] if d_used is None else d_used), name
+        assert doc["playlistsApiURL"].startswith(defaults["hubBaseUrl"] if h_used is None else h_used), name
     # URLs longer than the 511-byte local buffer are built whole
     for hl, dl in [(485, 468), (486, 469), (600, 511), (1500, 1200)]:
         v.add(f"policy/bases/long-hub-{hl}-dist-{dl}", P, user_token(GUID, ""), NOW,
