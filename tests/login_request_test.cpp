@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kdauth_case_file.h"
 #include "kdauth_test_support.h"
 
 namespace {
@@ -34,45 +35,42 @@ TEST(LoginRequest, QuoteInPasswordGetsThreeBackslashes) {
  * The three checks, in order
  *----------------------------------------------------------------------------*/
 
+// The tables are tests/cases/login_request.json, shared with the vector
+// file's generator; the build embeds it.
+const char kCases[] =
+#include "kdauth_cases/login_request.inc"
+    ;
+
 struct CheckCase {
-  const char *name;
-  const char *base, *email, *password;  // NULL allowed
-  const char *message;                  // NULL: accepted
+  std::string name;
+  std::optional<std::string> base, email, password;  // nullopt: NULL
+  std::optional<std::string> message;                // nullopt: accepted
 };
 
-const CheckCase check_cases[] = {
-    {"AllInvalid", nullptr, nullptr, nullptr, "invalid auth_base_url"},
-    {"BadBaseGoodRest", "ftp://auth.example", "a@b", "p", "invalid auth_base_url"},
-    {"BaseTooShort", "http://a", "a@b", "p", "invalid auth_base_url"},
-    {"EmailAndPasswordInvalid", "https://a", nullptr, nullptr, "invalid email"},
-    {"EmailAndPasswordEmpty", "https://a", "", "", "invalid email"},
-    {"EmailTwoBytesWithAt", "https://a", "a@", "p", "invalid email"},
-    {"EmailWithoutAt", "https://a", "user.example.org", "p", "invalid email"},
-    {"EmailAtFirstOfThree", "https://a", "@bc", "p", nullptr},
-    {"EmailAtLastOfThree", "https://a", "ab@", "p", nullptr},
-    {"EmailOnlyAts", "https://a", "@@@", "p", nullptr},
-    {"PasswordNull", "https://a", "a@b", nullptr, "empty password"},
-    {"PasswordEmpty", "https://a", "a@b", "", "empty password"},
-    {"PasswordOneByte", "https://a", "a@b", "x", nullptr},
-    {"PasswordOfSpaces", "https://a", "a@b", "   ", nullptr},
-};
+std::vector<CheckCase> check_cases() {
+  return kdtest::CaseFile::read<CheckCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return CheckCase{f.name(row), f.text(row, "base"), f.text(row, "email"), f.text(row, "password"),
+                     f.text(row, "message")};
+  }, "checks");
+}
 
 class LoginRequestChecks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(LoginRequestChecks, Table) {
   const CheckCase &c = GetParam();
   kdtest::prime_last_error();
-  auto got = take(kdauth_build_login_request_json(c.base, c.email, c.password));
-  if (c.message != nullptr) {
+  auto got = take(kdauth_build_login_request_json(kdtest::arg(c.base), kdtest::arg(c.email),
+                                                  kdtest::arg(c.password)));
+  if (c.message) {
     EXPECT_EQ(got, std::nullopt);
-    EXPECT_EQ(last_error(), c.message);
+    EXPECT_EQ(last_error(), *c.message);
   } else {
-    EXPECT_EQ(got, login_request(std::string(c.base) + "/api/login", c.email, c.password));
+    EXPECT_EQ(got, login_request(*c.base + "/api/login", *c.email, *c.password));
     EXPECT_EQ(last_error(), "");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LoginRequestChecks, testing::ValuesIn(check_cases),
+INSTANTIATE_TEST_SUITE_P(Table, LoginRequestChecks, testing::ValuesIn(check_cases()),
                          kdtest::RowName());
 
 /*------------------------------------------------------------------------------
@@ -80,31 +78,25 @@ INSTANTIATE_TEST_SUITE_P(Table, LoginRequestChecks, testing::ValuesIn(check_case
  *----------------------------------------------------------------------------*/
 
 struct UrlCase {
-  const char *name;
-  const char *base;
-  const char *url;
+  std::string name;
+  std::string base;
+  std::string url;
 };
 
-const UrlCase url_cases[] = {
-    {"AsGiven", "https://auth.example", "https://auth.example/api/login"},
-    {"OneTrailingSlash", "https://auth.example/", "https://auth.example/api/login"},
-    {"ManyTrailingSlashes", "https://auth.example////", "https://auth.example/api/login"},
-    {"PathKept", "https://auth.example/v1/", "https://auth.example/v1/api/login"},
-    {"QuestionMarkKept", "https://auth.example?", "https://auth.example?/api/login"},
-    {"HashKept", "https://auth.example#", "https://auth.example#/api/login"},
-    {"BackslashKept", "https://auth.example\\", "https://auth.example\\/api/login"},
-    {"OnlySlashesAfterScheme", "https:///", "https:/api/login"},
-    {"HttpTwoBytes", "http://ab/", "http://ab/api/login"},
-};
+std::vector<UrlCase> url_cases() {
+  return kdtest::CaseFile::read<UrlCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+    return UrlCase{f.name(row), f.text(row, "base").value(), f.text(row, "url").value()};
+  }, "urls");
+}
 
 class LoginRequestUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(LoginRequestUrl, Table) {
   const UrlCase &u = GetParam();
-  EXPECT_EQ(take(kdauth_build_login_request_json(u.base, "a@b", "p")), login_request(u.url, "a@b", "p"));
+  EXPECT_EQ(take(kdauth_build_login_request_json(u.base.c_str(), "a@b", "p")), login_request(u.url, "a@b", "p"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LoginRequestUrl, testing::ValuesIn(url_cases),
+INSTANTIATE_TEST_SUITE_P(Table, LoginRequestUrl, testing::ValuesIn(url_cases()),
                          kdtest::RowName());
 
 TEST(LoginRequestUrlLength, LongBaseBuiltWhole) {

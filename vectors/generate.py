@@ -463,24 +463,12 @@ def login_request(v):
     L = "kdauth_build_login_request_json"
     v.add("login-request/exact-document", L, "https://auth.example", "user@example.org", "s3cret")
     v.add("login-request/quote-in-password", L, "https://a.example", "a@b", 'x"y')
-    checks = [
-        ("all-invalid", None, None, None), ("bad-base-good-rest", "ftp://auth.example", "a@b", "p"),
-        ("base-too-short", "http://a", "a@b", "p"), ("email-and-password-invalid", "https://a", None, None),
-        ("email-and-password-empty", "https://a", "", ""), ("email-two-bytes-with-at", "https://a", "a@", "p"),
-        ("email-without-at", "https://a", "user.example.org", "p"), ("email-at-first-of-three", "https://a", "@bc", "p"),
-        ("email-at-last-of-three", "https://a", "ab@", "p"), ("email-only-ats", "https://a", "@@@", "p"),
-        ("password-null", "https://a", "a@b", None), ("password-empty", "https://a", "a@b", ""),
-        ("password-one-byte", "https://a", "a@b", "x"), ("password-of-spaces", "https://a", "a@b", "   "),
-    ]
-    for name, bs, e, p in checks:
+    for name, bs, e, p, message in case_rows("login_request", "base", "email", "password", "message",
+                                             table="checks"):
         v.add(f"login-request/checks/{name}", L, bs, e, p)
-    urls = [
-        ("as-given", "https://auth.example"), ("one-trailing-slash", "https://auth.example/"),
-        ("many-trailing-slashes", "https://auth.example////"), ("path-kept", "https://auth.example/v1/"),
-        ("question-mark-kept", "https://auth.example?"), ("hash-kept", "https://auth.example#"),
-        ("backslash-kept", "https://auth.example\\"), ("only-slashes-after-scheme", "https:///"),
-        ("http-two-bytes", "http://ab/"), ("long-base-built-whole", "https://" + "x" * 2000 + "/"),
-    ]
+        assert v.items[-1]["lastError"] == (message or ""), name
+    urls = [(name, bs) for name, bs, _ in case_rows("login_request", "base", "url", table="urls")]
+    urls.append(("long-base-built-whole", "https://" + "x" * 2000 + "/"))
     for name, bs in urls:
         v.add(f"login-request/url/{name}", L, bs, "a@b", "p")
     controls = "".join(chr(c) for c in range(1, 0x20))
