@@ -22,32 +22,35 @@ using kdtest::arg;
  *----------------------------------------------------------------------------*/
 
 // The tables of this file are tests/cases/guid.json, token_shape.json and
-// base_url.json, shared with the vector file's generator; the build embeds them.
-struct GuidCase {
+// base_url.json, shared with the vector file's generator; the build embeds
+// them. A row: an input and whether the check accepts it.
+struct CheckCase {
   std::string name;
   std::optional<std::string> input;  // nullopt: NULL
-  bool valid;
+  bool accepted;
 };
 
-std::vector<GuidCase> guid_cases() {
-  static const char text[] =
-#include "kdauth_cases/guid.inc"
-      ;
-  return kdtest::CaseFile::read<GuidCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return GuidCase{f.name(row), f.text(row, "input"), f.flag(row, "valid")};
+template <size_t N>
+std::vector<CheckCase> check_cases(const char (&text)[N], const char *accepted) {
+  return kdtest::CaseFile::read<CheckCase>(text, N - 1, [accepted](const kdtest::CaseFile &f, yyjson_val *row) {
+    return CheckCase{f.name(row), f.text(row, "input"), f.flag(row, accepted)};
   });
 }
 
-class IsValidGuid : public testing::TestWithParam<GuidCase> {};
+const char kGuidCases[] =
+#include "kdauth_cases/guid.inc"
+    ;
+
+class IsValidGuid : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(IsValidGuid, AnswersZeroOnlyForTheGuidForm) {
-  const GuidCase &c = GetParam();
+  const CheckCase &c = GetParam();
   kdtest::prime_last_error();
-  EXPECT_EQ(kdauth_is_valid_guid(arg(c.input)), c.valid ? 0 : -1);
+  EXPECT_EQ(kdauth_is_valid_guid(arg(c.input)), c.accepted ? 0 : -1);
   EXPECT_EQ(last_error(), "invalid jwt") << "the GUID check never touches the last error";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IsValidGuid, testing::ValuesIn(guid_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, IsValidGuid, testing::ValuesIn(check_cases(kGuidCases, "valid")),
                          kdtest::RowName());
 
 TEST(IsValidGuidDigits, EveryByteInEveryDigitPosition) {
@@ -67,28 +70,17 @@ TEST(IsValidGuidDigits, EveryByteInEveryDigitPosition) {
  * Token shape
  *----------------------------------------------------------------------------*/
 
-struct ShapeCase {
-  std::string name;
-  std::optional<std::string> input;  // nullopt: NULL
-  bool shaped;
-};
-
-std::vector<ShapeCase> shape_cases() {
-  static const char text[] =
+const char kShapeCases[] =
 #include "kdauth_cases/token_shape.inc"
-      ;
-  return kdtest::CaseFile::read<ShapeCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return ShapeCase{f.name(row), f.text(row, "input"), f.flag(row, "shaped")};
-  });
-}
+    ;
 
-class TokenShape : public testing::TestWithParam<ShapeCase> {};
+class TokenShape : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(TokenShape, CookieValueAcceptsExactlyTheShapedTokens) {
-  const ShapeCase &c = GetParam();
+  const CheckCase &c = GetParam();
   kdtest::prime_last_error();
   auto cookie = take(kdauth_build_cookie_value(arg(c.input)));
-  if (c.shaped) {
+  if (c.accepted) {
     ASSERT_TRUE(cookie.has_value());
     EXPECT_EQ(*cookie, "qd_token=" + *c.input);
     EXPECT_EQ(last_error(), "");
@@ -99,17 +91,17 @@ TEST_P(TokenShape, CookieValueAcceptsExactlyTheShapedTokens) {
 }
 
 TEST_P(TokenShape, ClaimsReportMalformedJwtExactlyForUnshapedTokens) {
-  const ShapeCase &c = GetParam();
+  const CheckCase &c = GetParam();
   auto claims = take(kdauth_parse_jwt_claims_json(arg(c.input), 0));
   // None of the shaped rows has a payload that decodes to an object.
   EXPECT_FALSE(claims.has_value());
-  if (c.shaped)
+  if (c.accepted)
     EXPECT_NE(last_error(), "malformed jwt");
   else
     EXPECT_EQ(last_error(), "malformed jwt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TokenShape, testing::ValuesIn(shape_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, TokenShape, testing::ValuesIn(check_cases(kShapeCases, "shaped")),
                          kdtest::RowName());
 
 TEST(TokenShapeAlphabet, EveryByteValueInTheMiddleSegment) {
@@ -164,25 +156,14 @@ TEST(TokenShapeLength, HasNoLimit) {
  * Base URL
  *----------------------------------------------------------------------------*/
 
-struct BaseCase {
-  std::string name;
-  std::optional<std::string> input;  // nullopt: NULL
-  bool accepted;
-};
-
-std::vector<BaseCase> base_cases() {
-  static const char text[] =
+const char kBaseCases[] =
 #include "kdauth_cases/base_url.inc"
-      ;
-  return kdtest::CaseFile::read<BaseCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return BaseCase{f.name(row), f.text(row, "input"), f.flag(row, "accepted")};
-  });
-}
+    ;
 
-class BaseUrl : public testing::TestWithParam<BaseCase> {};
+class BaseUrl : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(BaseUrl, WebLoginUrlAcceptsExactlyTheGoodBases) {
-  const BaseCase &c = GetParam();
+  const CheckCase &c = GetParam();
   kdtest::clear_last_error();
   auto url = take(kdauth_build_web_login_url(arg(c.input), "x"));
   EXPECT_EQ(url.has_value(), c.accepted);
@@ -190,7 +171,7 @@ TEST_P(BaseUrl, WebLoginUrlAcceptsExactlyTheGoodBases) {
 }
 
 TEST_P(BaseUrl, LoginRequestRejectsTheBadBasesFirst) {
-  const BaseCase &c = GetParam();
+  const CheckCase &c = GetParam();
   kdtest::prime_last_error();
   // e-mail and password are both invalid: only an accepted base gets past
   // the first check, and then the e-mail check speaks.
@@ -199,7 +180,7 @@ TEST_P(BaseUrl, LoginRequestRejectsTheBadBasesFirst) {
   EXPECT_EQ(last_error(), c.accepted ? "invalid email" : "invalid auth_base_url");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BaseUrl, testing::ValuesIn(base_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, BaseUrl, testing::ValuesIn(check_cases(kBaseCases, "accepted")),
                          kdtest::RowName());
 
 TEST(BaseUrlBytes, EveryByteValueAfterThePrefix) {
