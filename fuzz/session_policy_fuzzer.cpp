@@ -16,7 +16,8 @@ namespace {
 const std::vector<fz::Member> kSignedIn = [] {
     std::vector<fz::Member> members;
     for (const kdtest::PolicyMember &m : kdtest::kPolicyMembers)
-        members.push_back({m.name, m.kind == kdtest::PolicyMember::Bool ? fz::Type::Bool : fz::Type::Str});
+        members.push_back(
+            {m.name, m.kind == kdtest::PolicyMember::Bool ? fz::Type::Bool : fz::Type::Str});
     return members;
 }();
 

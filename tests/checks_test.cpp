@@ -13,9 +13,9 @@
 
 namespace {
 
+using kdtest::arg;
 using kdtest::last_error;
 using kdtest::take;
-using kdtest::arg;
 
 /*------------------------------------------------------------------------------
  * GUID
@@ -32,9 +32,10 @@ struct CheckCase {
 
 template <size_t N>
 std::vector<CheckCase> check_cases(const char (&text)[N], const char *accepted) {
-  return kdtest::CaseFile::read<CheckCase>(text, N - 1, [accepted](const kdtest::CaseFile &f, yyjson_val *row) {
-    return CheckCase{f.name(row), f.text(row, "input"), f.flag(row, accepted)};
-  });
+  return kdtest::CaseFile::read<CheckCase>(
+      text, N - 1, [accepted](const kdtest::CaseFile &f, yyjson_val *row) {
+        return CheckCase{f.name(row), f.text(row, "input"), f.flag(row, accepted)};
+      });
 }
 
 const char kGuidCases[] =

@@ -21,8 +21,7 @@ namespace kdtest {
 
 class CaseFile {
  public:
-  CaseFile(const char *text, size_t len)
-      : doc_(yyjson_read(text, len, 0)) {
+  CaseFile(const char *text, size_t len) : doc_(yyjson_read(text, len, 0)) {
     yyjson_val *root = yyjson_doc_get_root(doc_);
     if (!yyjson_is_obj(root)) fail("not a case file");
     yyjson_val *key, *val;
@@ -82,7 +81,8 @@ class CaseFile {
 
   /** Every row of the file `text`'s `table` made into a Row by make(file, row). */
   template <typename Row, typename Make>
-  static std::vector<Row> read(const char *text, size_t len, Make make, const char *table = "rows") {
+  static std::vector<Row> read(const char *text, size_t len, Make make,
+                               const char *table = "rows") {
     CaseFile file(text, len);
     std::vector<Row> rows;
     for (yyjson_val *row : file.rows(table)) rows.push_back(make(file, row));

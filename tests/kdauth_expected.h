@@ -142,19 +142,28 @@ struct PolicyMember {
 inline std::string json_bool(bool v) { return v ? "true" : "false"; }
 
 inline constexpr PolicyMember kPolicyMembers[] = {
-    {PolicyMember::Str, "mode", "\"guest\"", [](const SignedIn &) { return json_quote("signed_in"); }},
+    {PolicyMember::Str, "mode", "\"guest\"",
+     [](const SignedIn &) { return json_quote("signed_in"); }},
     {PolicyMember::Bool, "isSignedIn", "false", [](const SignedIn &) { return json_bool(true); }},
     {PolicyMember::Bool, "isAdmin", "false", [](const SignedIn &p) { return json_bool(p.admin); }},
-    {PolicyMember::Bool, "canUseCloudLibrary", "false", [](const SignedIn &) { return json_bool(true); }},
-    {PolicyMember::Bool, "canUseWishlist", "false", [](const SignedIn &) { return json_bool(true); }},
-    {PolicyMember::Bool, "canImportLocalFiles", "true", [](const SignedIn &) { return json_bool(true); }},
-    {PolicyMember::Bool, "canAddCustomFeeds", "true", [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canUseCloudLibrary", "false",
+     [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canUseWishlist", "false",
+     [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canImportLocalFiles", "true",
+     [](const SignedIn &) { return json_bool(true); }},
+    {PolicyMember::Bool, "canAddCustomFeeds", "true",
+     [](const SignedIn &) { return json_bool(true); }},
     {PolicyMember::Str, "userId", "null", [](const SignedIn &p) { return json_quote(p.user_id); }},
     {PolicyMember::Str, "email", "null", [](const SignedIn &p) { return json_quote(p.email); }},
     {PolicyMember::Str, "userFeedBaseURL", "null",
-     [](const SignedIn &p) { return json_quote(std::string(p.dist) + "/music/" + std::string(p.user_id)); }},
+     [](const SignedIn &p) {
+       return json_quote(std::string(p.dist) + "/music/" + std::string(p.user_id));
+     }},
     {PolicyMember::Str, "playlistsApiURL", "null",
-     [](const SignedIn &p) { return json_quote(std::string(p.hub) + "/playlists/api?format=json"); }},
+     [](const SignedIn &p) {
+       return json_quote(std::string(p.hub) + "/playlists/api?format=json");
+     }},
     {PolicyMember::Str, "worldApiURL", "null",
      [](const SignedIn &p) { return json_quote(std::string(p.hub) + "/world/api"); }},
     {PolicyMember::Str, "searchApiURL", "null",

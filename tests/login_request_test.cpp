@@ -48,10 +48,13 @@ struct CheckCase {
 };
 
 std::vector<CheckCase> check_cases() {
-  return kdtest::CaseFile::read<CheckCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return CheckCase{f.name(row), f.text(row, "base"), f.text(row, "email"), f.text(row, "password"),
-                     f.text(row, "message")};
-  }, "checks");
+  return kdtest::CaseFile::read<CheckCase>(
+      kCases, sizeof kCases - 1,
+      [](const kdtest::CaseFile &f, yyjson_val *row) {
+        return CheckCase{f.name(row), f.text(row, "base"), f.text(row, "email"),
+                         f.text(row, "password"), f.text(row, "message")};
+      },
+      "checks");
 }
 
 class LoginRequestChecks : public testing::TestWithParam<CheckCase> {};
@@ -84,20 +87,23 @@ struct UrlCase {
 };
 
 std::vector<UrlCase> url_cases() {
-  return kdtest::CaseFile::read<UrlCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return UrlCase{f.name(row), f.text(row, "base").value(), f.text(row, "url").value()};
-  }, "urls");
+  return kdtest::CaseFile::read<UrlCase>(
+      kCases, sizeof kCases - 1,
+      [](const kdtest::CaseFile &f, yyjson_val *row) {
+        return UrlCase{f.name(row), f.text(row, "base").value(), f.text(row, "url").value()};
+      },
+      "urls");
 }
 
 class LoginRequestUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(LoginRequestUrl, Table) {
   const UrlCase &u = GetParam();
-  EXPECT_EQ(take(kdauth_build_login_request_json(u.base.c_str(), "a@b", "p")), login_request(u.url, "a@b", "p"));
+  EXPECT_EQ(take(kdauth_build_login_request_json(u.base.c_str(), "a@b", "p")),
+            login_request(u.url, "a@b", "p"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LoginRequestUrl, testing::ValuesIn(url_cases()),
-                         kdtest::RowName());
+INSTANTIATE_TEST_SUITE_P(Table, LoginRequestUrl, testing::ValuesIn(url_cases()), kdtest::RowName());
 
 TEST(LoginRequestUrlLength, LongBaseBuiltWhole) {
   const std::string base = "https://" + std::string(10000, 'x');

@@ -188,19 +188,20 @@ std::vector<BaseCase> base_cases() {
   static const char text[] =
 #include "kdauth_cases/policy_bases.inc"
       ;
-  return kdtest::CaseFile::read<BaseCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return BaseCase{f.name(row), f.text(row, "dist"), f.text(row, "hub"),
-                    f.text(row, "distUsed").value_or(KDAUTH_DEFAULT_DIST_BASE_URL),
-                    f.text(row, "hubUsed").value_or(KDAUTH_DEFAULT_HUB_BASE_URL)};
-  });
+  return kdtest::CaseFile::read<BaseCase>(
+      text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+        return BaseCase{f.name(row), f.text(row, "dist"), f.text(row, "hub"),
+                        f.text(row, "distUsed").value_or(KDAUTH_DEFAULT_DIST_BASE_URL),
+                        f.text(row, "hubUsed").value_or(KDAUTH_DEFAULT_HUB_BASE_URL)};
+      });
 }
 
 class SessionPolicyBases : public testing::TestWithParam<BaseCase> {};
 
 TEST_P(SessionPolicyBases, Table) {
   const BaseCase &b = GetParam();
-  EXPECT_EQ(take(kdauth_session_policy_json(user_token(kGuid, "u@x").c_str(), kNow, kdtest::arg(b.dist),
-                                            kdtest::arg(b.hub))),
+  EXPECT_EQ(take(kdauth_session_policy_json(user_token(kGuid, "u@x").c_str(), kNow,
+                                            kdtest::arg(b.dist), kdtest::arg(b.hub))),
             signed_in_policy(false, kGuid, "u@x", b.dist_used, b.hub_used));
 }
 

@@ -31,9 +31,10 @@ std::vector<ExtractCase> extract_cases() {
   static const char text[] =
 #include "kdauth_cases/extract_token.inc"
       ;
-  return kdtest::CaseFile::read<ExtractCase>(text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return ExtractCase{f.name(row), f.text(row, "input"), f.text(row, "token")};
-  });
+  return kdtest::CaseFile::read<ExtractCase>(
+      text, sizeof text - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
+        return ExtractCase{f.name(row), f.text(row, "input"), f.text(row, "token")};
+      });
 }
 
 class ExtractToken : public testing::TestWithParam<ExtractCase> {};

@@ -36,9 +36,12 @@ struct RedirectCase {
 };
 
 std::vector<RedirectCase> redirect_cases() {
-  return kdtest::CaseFile::read<RedirectCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return RedirectCase{f.name(row), f.text(row, "redirect").value()};
-  }, "redirects");
+  return kdtest::CaseFile::read<RedirectCase>(
+      kCases, sizeof kCases - 1,
+      [](const kdtest::CaseFile &f, yyjson_val *row) {
+        return RedirectCase{f.name(row), f.text(row, "redirect").value()};
+      },
+      "redirects");
 }
 
 class WebLoginUrlRedirect : public testing::TestWithParam<RedirectCase> {};
@@ -84,9 +87,12 @@ struct BaseCase {
 };
 
 std::vector<BaseCase> base_cases() {
-  return kdtest::CaseFile::read<BaseCase>(kCases, sizeof kCases - 1, [](const kdtest::CaseFile &f, yyjson_val *row) {
-    return BaseCase{f.name(row), f.text(row, "base").value(), f.text(row, "prefix").value()};
-  }, "bases");
+  return kdtest::CaseFile::read<BaseCase>(
+      kCases, sizeof kCases - 1,
+      [](const kdtest::CaseFile &f, yyjson_val *row) {
+        return BaseCase{f.name(row), f.text(row, "base").value(), f.text(row, "prefix").value()};
+      },
+      "bases");
 }
 
 class WebLoginUrlBase : public testing::TestWithParam<BaseCase> {};
