@@ -34,11 +34,13 @@ def anchors(path):
     return out
 
 
+with open(os.path.join(ROOT, ".gitignore"), encoding="utf-8") as f:
+    IGNORED = [l.strip().lstrip("/").rstrip("*") for l in f if l.strip() and not l.startswith("#")]
+
+
 def ignored(name):
     """True for what .gitignore names: files the builds and runs make."""
-    with open(os.path.join(ROOT, ".gitignore"), encoding="utf-8") as f:
-        patterns = [l.strip().lstrip("/") for l in f if l.strip() and not l.startswith("#")]
-    return any(name.startswith(p.rstrip("*")) for p in patterns)
+    return any(name.startswith(p) for p in IGNORED)
 
 
 def main():

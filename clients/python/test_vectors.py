@@ -65,7 +65,8 @@ class Vectors(unittest.TestCase):
     def test_every_vector(self):
         primed = self.file["primedLastError"]
         # a build with other default bases skips the vectors that depend on them
-        other_bases = library_bases(self.file) != self.file["defaultBases"]
+        bases = library_bases(self.file)
+        other_bases = bases != self.file["defaultBases"]
         failures, skipped = [], 0
         for v in self.file["vectors"]:
             if other_bases and v.get("usesDefaultBases"):
@@ -97,7 +98,7 @@ class Vectors(unittest.TestCase):
         self.assertEqual(failures[:20], [])
         if skipped:
             print(f"\nskipped {skipped} vectors that depend on the default bases: the library's are "
-                  f"{library_bases(self.file)}, the file's {self.file['defaultBases']}")
+                  f"{bases}, the file's {self.file['defaultBases']}")
 
 
 if __name__ == "__main__":
