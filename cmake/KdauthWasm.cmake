@@ -42,7 +42,13 @@ target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_settings kdauth_d
 # (about a fifth) and a faster one (about a seventh on the session policy).
 # Optimised for size (-Os in place of the build type's -O3): a twelfth
 # smaller gzip-compressed and, measured with clients/js/bench, no slower.
+# yyjson forces its helpers inline (always_inline), so its reader held a copy
+# of the string and number readers in each of its three root readers: left to
+# the compiler, the module is 43% smaller (34 KB gzip-compressed instead of
+# 47 KB) and, measured side by side, no slower. Native builds keep yyjson's
+# own choice.
 set_target_properties(kdauth_yyjson PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_definitions(kdauth_yyjson PRIVATE yyjson_inline=__inline__)
 target_compile_options(kdauth_yyjson PRIVATE -flto -Os)
 target_compile_options(kdauth_wasm PRIVATE -flto -Os)
 target_link_options(kdauth_wasm PRIVATE -flto -Os)

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { gzipSync } from 'node:zlib';
 
 // the library's version, as the vector file records it
 const VERSION = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8')).library.version;
@@ -117,6 +118,14 @@ ${documents('kdauth_session_policy_json')}
 ];
 `;
 }
+
+// What a page downloads: the module, compressed as a server would send it.
+const MAX_WASM_GZIP = 40_000;
+
+test(`kdauth.wasm is at most ${MAX_WASM_GZIP} bytes gzip-compressed (-9)`, async () => {
+  const size = gzipSync(await readFile(join(ROOT, 'kdauth.wasm')), { level: 9 }).length;
+  assert.ok(size <= MAX_WASM_GZIP, `kdauth.wasm is ${size} bytes gzip-compressed`);
+});
 
 test('npm pack, install of the tarball into an empty project, import by name', { timeout: 120_000 }, async () => {
   const dir = await mkdtemp(join(tmpdir(), 'kdauth-pack-'));
