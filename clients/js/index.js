@@ -8,9 +8,9 @@
 //
 // Text arguments are strings (sent as UTF-8) or Uint8Array (sent as they
 // are); null or undefined is the C library's NULL. Every result of the
-// library is copied out and released before the method returns, and the
-// bytes it and the arguments occupied in the module's memory are zeroed
-// first (the login request holds a password; tokens are credentials too).
+// library is copied out and released (kdauth_free zeroes it) before the
+// method returns, and the bytes the arguments occupied in the module's memory
+// are zeroed too (the login request holds a password; tokens are credentials).
 
 const EXPORTS = [
   'kdauth_version', 'kdauth_abi_version', 'kdauth_last_error', 'kdauth_free',
@@ -255,13 +255,13 @@ class Kdauth {
     return this.#text(p, this.#x.kdauth_wasm_strlen(p) >>> 0);
   }
 
-  /** Copies a char * result out, zeroes and releases it; NULL gives null. */
+  /** Copies a char * result out and releases it (kdauth_free zeroes the
+   * whole block); NULL gives null. */
   #take(ptr, method) {
     if (!ptr) return null;
     const p = ptr >>> 0;
     const len = this.#x.kdauth_wasm_strlen(p) >>> 0;
     const text = this.#text(p, len);
-    this.#bytes().fill(0, p, p + len);
     this.#x.kdauth_free(p);
     if (text === undefined) {
       throw new TypeError(`kdauth.${method}: the result is not UTF-8 (an argument given as bytes was not)`);

@@ -2,9 +2,9 @@
 // package, next to jose's decodeJwt and jwt-decode each with a hand-written
 // policy (bench/cases.js), in Node and, with --chromium, in headless
 // Chromium, all in one run; the wasm export called directly; and with
-// --native, the native library's kdauth_session_policy_json. Prints the
-// module's size, the median time per call and the ratios. A measurement,
-// not a test: nothing is asserted.
+// --native, the native library's kdauth_session_policy_json, a round of it
+// in each turn of the Node rounds. Prints the module's size, the median time
+// per call and the ratios. A measurement, not a test: nothing is asserted.
 //
 //   (cd bench && npm install)     jose and jwt-decode, for the bench only
 //   node bench/bench.mjs [--native <native-policy program>] [--chromium]
@@ -32,14 +32,21 @@ const bytes = readFileSync(here('../kdauth.wasm'));
 const { instance } = await WebAssembly.instantiate(bytes, {});
 instance.exports._initialize();
 agree(cases(kd, deps));
-const node = timeAll({ ...cases(kd, deps), [RAW]: rawPolicy(instance.exports) });
 
-let native;
+// the native library, a round per turn: its program times one round of
+// calls, sized from a first short run to take about as long as the others'
+const NATIVE = 'kdauth_session_policy_json (native library)';
+const outside = {};
 if (arg('--native') > 0) {
-  const out = execFileSync(process.argv[arg('--native') + 1], [TOKEN, String(NOW), DIST, HUB, '7', '50000'],
-    { encoding: 'utf8' });
-  native = out.trim().split(/\s+/).map(Number).sort((a, b) => a - b)[3];
+  const program = process.argv[arg('--native') + 1];
+  const nativeRound = (iterations) => Number(execFileSync(program,
+    [TOKEN, String(NOW), DIST, HUB, '1', String(iterations)], { encoding: 'utf8' }).trim());
+  const perCall = nativeRound(20_000);
+  outside[NATIVE] = (ms) => nativeRound(Math.max(1000, Math.round((ms * 1e6) / perCall)));
 }
+const node = timeAll({ ...cases(kd, deps), [RAW]: rawPolicy(instance.exports) }, { outside });
+const native = node[NATIVE];
+delete node[NATIVE];
 
 let browser;
 if (arg('--chromium') > 0) {
@@ -65,7 +72,7 @@ console.log(`token: ${TOKEN.length} characters; policy: ${kd.sessionPolicyText(T
 console.log(`Node ${process.version}${browser ? `; ${browser.userAgent.match(/(HeadlessChrome|Chrome)\/[\d.]+/)?.[0]}` : ''}: median per call, one run`);
 row('', 'Node', browser ? 'Chromium' : '');
 for (const name of Object.keys(node)) row(name, ns(node[name]), ns(browser?.times[name]));
-if (native !== undefined) row('kdauth_session_policy_json (native library)', ns(native));
+if (native !== undefined) row(NATIVE, ns(native));
 const policy = 'kdauth sessionPolicy (parsed object)';
 const jose = 'jose decodeJwt + hand-written policy';
 const jwtDecode = 'jwt-decode + hand-written policy';

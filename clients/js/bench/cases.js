@@ -114,12 +114,24 @@ function round(call, n) {
 }
 
 /** Median nanoseconds per call of each of `named` (name -> call), over
- * `rounds` rounds of about `roundMs` each. The rounds of the calls take
- * turns, so that a machine busy with other work slows them alike. */
-export function timeAll(named, { rounds = 9, roundMs = 40 } = {}) {
+ * `rounds` rounds of about `roundMs` each. Every call first runs for
+ * `warmMs` in three turns, so that the engine's optimising tiers have
+ * compiled it (WebAssembly as well as JavaScript) before anything is timed.
+ * The rounds of the calls take turns, so that a machine busy with other work
+ * slows them alike. `outside` (name -> function of roundMs giving ns per call)
+ * adds calls timed elsewhere, a round each turn: the native library. */
+export function timeAll(named, { rounds = 9, roundMs = 40, warmMs = 300, outside = {} } = {}) {
+  for (let turn = 0; turn < 3; turn++) {
+    for (const call of Object.values(named)) {
+      const until = performance.now() + warmMs / 3;
+      while (performance.now() < until) for (let i = 0; i < 16; i++) call();
+    }
+  }
   const entries = Object.entries(named).map(([name, call]) => ({ name, call, n: calibrate(call, roundMs), per: [] }));
+  const others = Object.entries(outside).map(([name, time]) => ({ name, time, per: [] }));
   for (let r = 0; r < rounds; r++) {
     for (const e of entries) e.per.push(round(e.call, e.n));
+    for (const o of others) o.per.push(o.time(roundMs));
   }
-  return Object.fromEntries(entries.map((e) => [e.name, median(e.per)]));
+  return Object.fromEntries([...entries, ...others].map((e) => [e.name, median(e.per)]));
 }

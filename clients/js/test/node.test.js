@@ -338,3 +338,34 @@ test('every result and argument block is released: memory stops growing', async 
   for (let i = 0; i < 200; i++) round();
   assert.equal(memory.buffer.byteLength, size);
 });
+
+test('what the package copies in and out is zeroed again: no password or token is left in the memory', async () => {
+  await watchingMemory(async (seen) => {
+    const kd = await load(await readFile(WASM));
+    kd.version();
+    const bytes = (text) => new TextEncoder().encode(text);
+    const left = (needle) => Buffer.from(seen.memory.buffer).indexOf(Buffer.from(needle));
+    // short ones travel in the argument slots, long ones (over 8 KiB) in blocks of their own
+    for (const pad of ['', 'p'.repeat(9000)]) {
+      const password = `Pw-${pad}-7qZ!`;
+      const jwt = token({ sub: GUID, email: 'u@example.com', exp: NOW + 60, pad });
+      const secrets = [password, jwt];
+      const calls = [
+        () => kd.buildLoginRequestText('https://auth.example.com', 'u@example.com', password),
+        () => kd.buildLoginRequest('https://auth.example.com', 'u@example.com', bytes(password)),
+        () => assert.throws(() => kd.buildLoginRequestText('https://auth.example.com', 'no-at-sign', password), KdauthError),
+        () => kd.sessionPolicy(jwt, NOW, { hubBaseUrl: 'https://hub.example.com' }),
+        () => kd.parseClaimsText(bytes(jwt), NOW),
+        () => kd.buildCookieValue(jwt),
+        () => kd.extractToken(`a=1; qd_token=${jwt}`),
+        () => kd.extractToken(`https://app.example.com/cb?qd_token=${jwt}&x=1`),
+      ];
+      for (const [i, call] of calls.entries()) {
+        call();
+        for (const secret of secrets) {
+          assert.equal(left(secret), -1, `call ${i} (${pad.length}-byte pad) left ${secret === jwt ? 'the token' : 'the password'}`);
+        }
+      }
+    }
+  });
+});
