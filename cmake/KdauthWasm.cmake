@@ -44,7 +44,7 @@ target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_settings kdauth_d
 # smaller gzip-compressed and, measured with clients/js/bench, no slower.
 # yyjson forces its helpers inline (always_inline), so its reader held a copy
 # of the string and number readers in each of its three root readers: left to
-# the compiler, the module is 43% smaller (34 KB gzip-compressed instead of
+# the compiler, the module is 43% smaller (gzip-compressed 27%: 34 KB instead of
 # 47 KB) and, measured side by side, no slower. Native builds keep yyjson's
 # own choice.
 set_target_properties(kdauth_yyjson PROPERTIES POSITION_INDEPENDENT_CODE OFF)
