@@ -10,7 +10,7 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ci/lib.sh"
 
-all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle aar valgrind alloc fuzz coverage bench clients install wasm bundlers)
+all_stages=(deps shipping repro compat asan tsan emutls arm64 android gradle aar valgrind alloc fuzz coverage bench clients install wasm bundlers docs fresh)
 
 # The list, the scripts and the table of doc/testing.md name the same stages.
 scripts=$(cd tests/ci && ls -- *.sh | sed 's/\.sh$//' | grep -vx lib | sort)
