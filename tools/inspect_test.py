@@ -261,7 +261,7 @@ def pipes():
     for args, named in [(["--verbose"], "'--verbose'"), (["--now", "soon"], "'soon'"), (["--now"], "--now"),
                         (["--now", str((NOW) * 1000)], "milliseconds"), (["--from", "x", GOOD], "one input"),
                         (["--sample", GOOD], "--sample"), (["--color=blue"], "'blue'"), (["--now", GOOD], "bytes)"),
-                        (["--now", "1", "--now", "2"], "--now"), (["--login-url", "https://a", "--json"], "--json"),
+                        (["--now", "1", "--now", "2"], "--now"), (["--login-url", "https://a", "--cookie"], "--cookie"),
                         (["--login-url", "https://a", "app://x", GOOD], "TOKEN"), (["--login-request", "https://a"], "EMAIL"),
                         (["--version", "--login-url", "https://a"], "--login-url"), (["--show-password", GOOD], "--login-request")]:
         code, o, e = run(args)
@@ -279,6 +279,17 @@ def pipes():
     o, _ = expect("login request", ["--login-request", "https://auth.test", "ada@example.com"], 0, stdin=b"pw 1\n",
                   out=[r'"url":"https://auth.test/api/login".*\\"password\\":\\"pw 1\\"'])
     check("the password appears once", o.count("pw 1") == 1, o)
+    # with --json the login texts are JSON alone, so `>request.json` makes a JSON file
+    for args, stdin, member, want in [
+            (["--login-url", "https://auth.test/", "app://x", "--json"], b"", "url", "https://auth.test/login?redirect=app%3A%2F%2Fx"),
+            (["--json", "--login-request", "https://auth.test", "ada@example.com"], b'p"w\n', "body",
+             '{"email":"ada@example.com","password":"p\\"w"}')]:
+        code, o, _ = run(args, stdin=stdin)
+        try:
+            doc = json.loads(o)
+        except ValueError:
+            doc = {}
+        check("%s --json: JSON alone" % args[0], code == 0 and doc.get(member) == want, o)
     expect("empty password", ["--login-request", "https://auth.test", "ada@example.com"], 2, stdin=b"\n",
            err=["empty password"])
     expect("--version", ["--version"], 0, out=[r"^library 1\.0\.0 \(ABI 1\), self-test passed"])

@@ -93,7 +93,8 @@ static const char usage_text[] =
     "  --dist URL          dist base URL for the policy\n"
     "  --hub URL           hub base URL for the policy\n"
     "  --cookie            also show the session cookie value\n"
-    "  --json              one JSON object per token (an array for several)\n"
+    "  --json              one JSON object per token (an array for several); with\n"
+    "                      --login-url or --login-request, the text as JSON alone\n"
     "  --show-token        print tokens whole (default: redacted, with a fingerprint)\n"
     "  --full              do not cut long values in the report\n"
     "  --color=WHEN        auto, always or never (also --no-color, NO_COLOR)\n"
@@ -101,7 +102,9 @@ static const char usage_text[] =
     "  --login-request BASE EMAIL   print the login request (password from stdin)\n"
     "  --show-password     let --login-request print to a terminal\n"
     "  --version           versions and the library's self-test\n"
-    "  -h, --help          this text; `man kdauth-inspect` has the full reference\n"
+    "  -h, --help          this text; the manual page has the full reference\n"
+    "                      (man kdauth-inspect once installed; in the source tree,\n"
+    "                      man -l tools/kdauth-inspect.1)\n"
     "  --                  end of options\n"
     "\n"
     "Exit status: 0 signed in (or text built), 1 guest, 2 usage error, 3 expired,\n"
@@ -2087,9 +2090,19 @@ static size_t read_password(void) {
 static int login_url(const char *base, const char *redirect) {
     char *url = kdauth_build_web_login_url(base, redirect);
     if (!url) return fail(EXIT_USAGE, "the library refused the login URL: %s", kdauth_last_error());
-    printf(LABEL, "login url");
-    put_safe(stdout, url);
-    fputc('\n', stdout);
+    if (g_json) {
+        /* {"url":"..."}: the URL is ASCII and the library's, so only '"' and '\\' need escaping */
+        fputs("{\"url\":\"", stdout);
+        for (const char *c = url; *c; c++) {
+            if (*c == '"' || *c == '\\') fputc('\\', stdout);
+            fputc(*c, stdout);
+        }
+        fputs("\"}\n", stdout);
+    } else {
+        printf(LABEL, "login url");
+        put_safe(stdout, url);
+        fputc('\n', stdout);
+    }
     kdauth_free(url);
     return 0;
 }
@@ -2106,6 +2119,11 @@ static int login_request(const char *base, const char *email, int show_password)
     if (!doc) {
         const char *e = kdauth_last_error();
         rc = fail(EXIT_USAGE, "the library refused the login request: %s", *e ? e : "out of memory or text that is not UTF-8");
+    } else if (g_json) {
+        /* the library's document as it is: one line of JSON */
+        put_json_text(stdout, doc);
+        fputc('\n', stdout);
+        kdauth_free(doc);
     } else {
         printf(LABEL, "request");
         put_safe(stdout, doc);
@@ -2329,7 +2347,7 @@ int main(int argc, char **argv) {
             INSPECTING();
         } else if (flag) {
             FLAG(*flag);
-            INSPECTING();
+            if (flag != &g_json) INSPECTING(); /* --json also shapes the login texts */
         } else if (!strcmp(name, "--no-color") || !strcmp(name, "--no-colour")) {
             if (val) return usage_error("%s takes no value", name);
             colour_mode = 2;
