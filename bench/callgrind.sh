@@ -129,7 +129,8 @@ def ratio(num, den, target, label):
     print("| %s | %.2fx | %.2fx | <= %.2fx | %s |" % (label, r, rt, target,
                                                       "met" if r <= target else "NOT met"))
 
-print("\n| Ratio | Instructions | Time | Target | |")
+# only the instruction ratio is judged: it repeats from run to run, the time ratio does not
+print("\n| Ratio | Instructions | Time | Target (instructions) | Instructions within target |")
 print("|---|---:|---:|---:|---|")
 ratio("BM_session_policy_json/typical", "BM_floor_policy_double/typical", 1.15,
       "policy / double-path floor, typical")
@@ -152,17 +153,19 @@ sizes = {"BM_parse_jwt_claims_json/malformed": "malformed_token_bytes",
          "BM_parse_jwt_claims_json/malformed_large": "malformed_large_token_bytes",
          "BM_session_policy_json/malformed": "malformed_token_bytes",
          "BM_session_policy_json/malformed_large": "malformed_large_token_bytes"}
-print("\n| Refused token | Bytes | Instructions/byte | Target |")
-print("|---|---:|---:|---:|")
+def per_byte(label, n, ipb):
+    print("| %s | %d | %.2f | <= 2 | %s |" % (label, n, ipb, "met" if ipb <= 2 else "NOT met"))
+
+print("\n| Refused token | Bytes | Instructions/byte | Target | |")
+print("|---|---:|---:|---:|---|")
 for c, key in sizes.items():
     if c in instr and ctx.get(key):
         n = int(ctx[key])
-        print("| %s | %d | %.2f | <= 2 |" % (c, n, instr[c] / n))
+        per_byte(c, n, instr[c] / n)
 small, large = "BM_parse_jwt_claims_json/malformed", "BM_parse_jwt_claims_json/malformed_large"
 if small in instr and large in instr:
     dn = int(ctx["malformed_large_token_bytes"]) - int(ctx["malformed_token_bytes"])
-    print("| shape check alone (difference of the two) | %d | %.2f | <= 2 |"
-          % (dn, (instr[large] - instr[small]) / dn))
+    per_byte("shape check alone (difference of the two)", dn, (instr[large] - instr[small]) / dn)
 
 if threads:
     threads.sort()

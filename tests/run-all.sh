@@ -30,8 +30,11 @@ if [ "$documented" != "$listed" ]; then
 fi
 
 if [ "${1:-}" = --list ]; then
+  # each script's first sentence (its leading comment up to the first full stop), wrapped
   for st in "${all_stages[@]}"; do
-    printf '%-10s %s\n' "$st" "$(sed -n '1s/^# //p' "tests/ci/$st.sh")"
+    sed -n '/^#/!q; s/^# \{0,1\}//p' "tests/ci/$st.sh" | tr '\n' ' ' |
+      sed 's/:[[:space:]]*1[.][[:space:]].*/./; s/\([.]\)[[:space:]].*/\1/; s/[[:space:]]*$//' | fold -s -w 88 |
+      awk -v st="$st" '{ sub(/[[:space:]]+$/, ""); printf "%-10s %s\n", NR == 1 ? st : "", $0 }'
   done
   exit 0
 fi

@@ -25,7 +25,10 @@ standin_sysroot() {
   local ndk=$1 work=$2 prebuilt clang_rt res abi arch triple libdir lib crt stubs
   local tsv=$KDAUTH_ROOT/tests/android/bionic-api28-symbols.tsv clang=$standin_clang
   if [ ! -f "$standin_bionic/stdio.h" ]; then
-    echo "no bionic headers at $standin_bionic: put the shared/ folder beside the checkout" >&2
+    echo "no bionic headers at $standin_bionic: the stand-in NDK of the android, gradle and aar" \
+         "stages compiles against Android's C library headers laid out as an NDK sysroot's" \
+         "usr/include (an NDK has them in toolchains/llvm/prebuilt/<host>/sysroot/usr/include);" \
+         "put such a folder there (README.md, 'Two commands')" >&2
     return 1
   fi
   prebuilt=$ndk/toolchains/llvm/prebuilt/linux-x86_64
