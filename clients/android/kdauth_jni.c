@@ -72,11 +72,17 @@ static void wipe(void *p, size_t n)
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-/* A new byte[] holding n bytes; NULL with an exception pending on failure. */
+static void throw_kdauth(JNIEnv *env, int code, const char *text);
+
+/* A new byte[] holding n bytes; NULL with an exception pending on failure:
+ * the JVM's OutOfMemoryError, or for more bytes than a Java array holds
+ * (a result over 2 GiB) KdauthException NOT_BUILT, as for memory that the
+ * glue cannot get. */
 static jbyteArray new_bytes(JNIEnv *env, const char *p, size_t n)
 {
   jbyteArray a;
   if (n > INT32_MAX) {
+    throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return NULL;
   }
   a = (*env)->NewByteArray(env, (jsize)n);
@@ -89,7 +95,7 @@ static jbyteArray new_bytes(JNIEnv *env, const char *p, size_t n)
   return a;
 }
 
-/* Throws KdauthException(code, text). */
+/* Throws KdauthException(code, text); text is one of the glue's short texts. */
 static void throw_kdauth(JNIEnv *env, int code, const char *text)
 {
   jbyteArray msg = new_bytes(env, text, strlen(text));
@@ -566,39 +572,60 @@ JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_webLoginUrl(J
  * Loading
  *============================================================================*/
 
+/* A global reference to a class of the package. NULL with the exception of
+ * FindClass pending (NoClassDefFoundError: a shrinker removed or renamed it). */
 static jclass global_class(JNIEnv *env, const char *name)
 {
   jclass local = (*env)->FindClass(env, name);
   jclass global;
-  if (local == NULL || (*env)->ExceptionCheck(env)) return NULL;
+  if (local == NULL) return NULL;
   global = (jclass)(*env)->NewGlobalRef(env, local);
   (*env)->DeleteLocalRef(env, local);
   return global;
 }
 
-static jmethodID constructor(JNIEnv *env, jclass cls, const char *signature)
+/* A class and its constructor of that signature. 0 with an exception pending
+ * (NoClassDefFoundError, NoSuchMethodError, OutOfMemoryError). */
+static int class_and_constructor(JNIEnv *env, const char *name, const char *signature, jclass *cls,
+                                 jmethodID *init)
 {
-  jmethodID m;
-  if (cls == NULL) return NULL;
-  m = (*env)->GetMethodID(env, cls, "<init>", signature);
-  if ((*env)->ExceptionCheck(env)) return NULL;
-  return m;
+  *cls = global_class(env, name);
+  if (*cls == NULL) return 0;
+  *init = (*env)->GetMethodID(env, *cls, "<init>", signature);
+  return *init != NULL;
 }
 
+/* Drops the references taken so far; DeleteGlobalRef is one of the calls
+ * that may be made with an exception pending. */
+static void release_classes(JNIEnv *env)
+{
+  jclass *const all[] = {&g_claims, &g_policy, &g_login, &g_exception, &g_bytes};
+  size_t i;
+  for (i = 0; i < sizeof all / sizeof all[0]; i++) {
+    if (*all[i] != NULL) (*env)->DeleteGlobalRef(env, *all[i]);
+    *all[i] = NULL;
+  }
+}
+
+/* Looks up what the glue makes. At the first failure it returns JNI_ERR with
+ * that failure's exception still pending and makes no further JNI call but
+ * DeleteGlobalRef (with an exception pending, any other would be an error
+ * that CheckJNI aborts on): System.loadLibrary then throws it, one Java
+ * exception that names what is missing. */
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *reserved)
 {
   JNIEnv *env;
   (void)reserved;
   if ((*vm)->GetEnv(vm, (void **)&env, JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-  g_claims = global_class(env, "com/tarnwave/kdauth/Claims");
-  g_claims_init = constructor(env, g_claims, "([B[B[BJJZZZ[[B)V");
-  g_policy = global_class(env, "com/tarnwave/kdauth/SessionPolicy");
-  g_policy_init = constructor(env, g_policy, "([BZZZZZZ[B[B[B[B[B[B[B)V");
-  g_login = global_class(env, "com/tarnwave/kdauth/LoginRequest");
-  g_login_init = constructor(env, g_login, "([B[B[B[B)V");
-  g_exception = global_class(env, "com/tarnwave/kdauth/KdauthException");
-  g_exception_init = constructor(env, g_exception, "(I[B)V");
-  g_bytes = global_class(env, "[B");
-  if (!g_claims_init || !g_policy_init || !g_login_init || !g_exception_init || !g_bytes) return JNI_ERR;
+  if (!class_and_constructor(env, "com/tarnwave/kdauth/Claims", "([B[B[BJJZZZ[[B)V", &g_claims, &g_claims_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/SessionPolicy", "([BZZZZZZ[B[B[B[B[B[B[B)V", &g_policy,
+                             &g_policy_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/LoginRequest", "([B[B[B[B)V", &g_login, &g_login_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/KdauthException", "(I[B)V", &g_exception,
+                             &g_exception_init) ||
+      (g_bytes = global_class(env, "[B")) == NULL) {
+    release_classes(env);
+    return JNI_ERR;
+  }
   return JNI_VERSION_1_6;
 }
