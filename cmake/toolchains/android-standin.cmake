@@ -54,8 +54,15 @@ set(CMAKE_ANDROID_ARCH_ABI ${ANDROID_ABI})
 
 set(_kdauth_prebuilt "${KDAUTH_ANDROID_STANDIN}/toolchains/llvm/prebuilt/linux-x86_64")
 set(CMAKE_SYSROOT "${_kdauth_prebuilt}/sysroot")
-set(CMAKE_C_COMPILER clang-19)
-set(CMAKE_CXX_COMPILER clang++-19)
+# clang 19 run from its own folder, as the NDK's clang is: with
+# -no-canonical-prefixes (the NDK's flags) clang looks for ld.lld beside the
+# name it was started by, which is lld 19's there (/usr/bin/ld.lld is
+# whatever Debian's lld package brings, if anything).
+find_program(_kdauth_clang19 clang-19 REQUIRED)
+file(REAL_PATH "${_kdauth_clang19}" _kdauth_clang19)
+get_filename_component(_kdauth_llvm_bin "${_kdauth_clang19}" DIRECTORY)
+set(CMAKE_C_COMPILER "${_kdauth_llvm_bin}/clang")
+set(CMAKE_CXX_COMPILER "${_kdauth_llvm_bin}/clang++")
 set(CMAKE_C_COMPILER_TARGET ${_kdauth_triple})
 set(CMAKE_CXX_COMPILER_TARGET ${_kdauth_triple})
 set(CMAKE_FIND_ROOT_PATH "${CMAKE_SYSROOT}")
