@@ -2,4 +2,4 @@
 // annotation from classes.jar (the aar stage checks that kotlinc refuses it).
 import com.tarnwave.kdauth.Kdauth
 
-fun email(token: String?): String = Kdauth.sessionPolicy(token, 0).email()
+fun email(token: String?): String = Kdauth.sessionPolicy(token, 0).email

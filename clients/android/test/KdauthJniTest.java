@@ -7,7 +7,9 @@
  *
  *  - every vector of vectors/kdauth-vectors.json through the native methods
  *    with the vector's bytes (texts that are not UTF-8 included), through
- *    the typed forms (compared member by member with the expected document)
+ *    the typed forms (compared member by member with the expected document,
+ *    each getter under the name of its Kotlin property: getSub() is "sub",
+ *    isSignedIn() "isSignedIn"; every public member of the results is one)
  *    and through the public String API where the arguments are Java texts
  *    (a password that is not UTF-8 has no char[] form: those few are left out);
  *    a NULL result must be a KdauthException carrying the vector's last
@@ -21,6 +23,8 @@
  */
 package com.tarnwave.kdauth;
 
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -29,6 +33,7 @@ import java.util.Base64;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.concurrent.CountDownLatch;
 import java.util.function.Supplier;
 
@@ -95,54 +100,53 @@ public final class KdauthJniTest {
         }
     }
 
-    // The typed results as the maps of their documents, to compare with the expected text.
-    static Map<String, Object> map(Claims c) {
-        Map<String, Object> m = new LinkedHashMap<>();
-        m.put("sub", c.sub());
-        m.put("email", c.email());
-        m.put("iss", c.iss());
-        m.put("exp", c.exp());
-        m.put("iat", c.iat());
-        m.put("isExpired", c.isExpired());
-        m.put("isAdmin", c.isAdmin());
-        m.put("hasValidGuid", c.hasValidGuid());
-        m.put("permissions", c.permissions());
-        return m;
+    /**
+     * The name Kotlin gives the property of a public instance method of a
+     * result, or null when Kotlin sees no property in it: getSub() is "sub",
+     * getHasValidGuid() "hasValidGuid", a boolean isExpired() "isExpired".
+     */
+    static String propertyName(Method x) {
+        String n = x.getName();
+        if (x.getParameterCount() != 0 || x.getReturnType() == void.class) return null;
+        if (n.matches("get[A-Z].*") && !n.equals("getClass")) return Character.toLowerCase(n.charAt(3)) + n.substring(4);
+        if (n.matches("is[A-Z].*") && x.getReturnType() == boolean.class) return n;
+        return null;
     }
 
-    static Map<String, Object> map(SessionPolicy p) {
-        Map<String, Object> m = new LinkedHashMap<>();
-        m.put("mode", p.mode());
-        m.put("isSignedIn", p.isSignedIn());
-        m.put("isAdmin", p.isAdmin());
-        m.put("canUseCloudLibrary", p.canUseCloudLibrary());
-        m.put("canUseWishlist", p.canUseWishlist());
-        m.put("canImportLocalFiles", p.canImportLocalFiles());
-        m.put("canAddCustomFeeds", p.canAddCustomFeeds());
-        m.put("userId", p.userId());
-        m.put("email", p.email());
-        m.put("userFeedBaseURL", p.userFeedBaseURL());
-        m.put("playlistsApiURL", p.playlistsApiURL());
-        m.put("worldApiURL", p.worldApiURL());
-        m.put("searchApiURL", p.searchApiURL());
-        m.put("wishlistApiURL", p.wishlistApiURL());
-        return m;
+    static final Set<String> OBJECT_METHODS = Set.of("equals", "hashCode", "toString");
+
+    /** Every public member of the results and of the exception is a property in Kotlin. */
+    static void kotlinProperties() {
+        for (Class<?> c : List.of(Claims.class, SessionPolicy.class, LoginRequest.class, KdauthException.class,
+                KdauthException.Code.class)) {
+            for (Method x : c.getDeclaredMethods()) {
+                int mod = x.getModifiers();
+                if (!Modifier.isPublic(mod) || Modifier.isStatic(mod) || OBJECT_METHODS.contains(x.getName())) continue;
+                check(c.getSimpleName() + "." + x.getName() + "() is a property in Kotlin", true, propertyName(x) != null);
+            }
+        }
     }
 
-    static Map<String, Object> map(LoginRequest r) {
-        Map<String, Object> m = new LinkedHashMap<>();
-        m.put("method", r.method());
-        m.put("url", r.url());
-        m.put("contentType", r.contentType());
-        m.put("body", r.body());
-        return m;
-    }
-
+    /**
+     * A typed result as the map of its document, to compare with the expected
+     * text: each getter's value under its Kotlin property's name, which must
+     * be the member's name (a getter misnamed, missing or extra fails every
+     * vector of its export).
+     */
     static Object mapped(Object typed) {
-        if (typed instanceof Claims) return map((Claims) typed);
-        if (typed instanceof SessionPolicy) return map((SessionPolicy) typed);
-        if (typed instanceof LoginRequest) return map((LoginRequest) typed);
-        return typed;
+        if (!(typed instanceof Claims || typed instanceof SessionPolicy || typed instanceof LoginRequest)) return typed;
+        Map<String, Object> m = new LinkedHashMap<>();
+        for (Method x : typed.getClass().getDeclaredMethods()) {
+            int mod = x.getModifiers();
+            if (!Modifier.isPublic(mod) || Modifier.isStatic(mod) || OBJECT_METHODS.contains(x.getName())) continue;
+            String name = propertyName(x);
+            try {
+                m.put(name != null ? name : x.getName() + "()", x.invoke(typed));
+            } catch (ReflectiveOperationException e) {
+                throw new IllegalStateException(e);
+            }
+        }
+        return m;
     }
 
     static Object document(byte[] text) {
@@ -305,14 +309,14 @@ public final class KdauthJniTest {
             checkRefusal((String) row[0], (KdauthException.Code) row[2], outcome((Supplier<?>) row[1]));
         }
         StringBuilder codes = new StringBuilder();
-        for (KdauthException.Code x : KdauthException.Code.values()) codes.append(x).append('=').append(x.value()).append(' ');
+        for (KdauthException.Code x : KdauthException.Code.values()) codes.append(x).append('=').append(x.getValue()).append(' ');
         check("codes are stable", "MALFORMED_JWT=1 INVALID_PAYLOAD_BASE64URL=2 PAYLOAD_NOT_JSON_OBJECT=3 INVALID_JWT=4 "
                 + "INVALID_AUTH_BASE_URL=5 INVALID_EMAIL=6 EMPTY_PASSWORD=7 NOT_BUILT=8 ", codes.toString());
 
         // null, as the header gives it
         check("guid null", false, Kdauth.isValidGuid(null));
         check("no token in null", null, Kdauth.extractToken(null));
-        check("guest policy for null", "guest", Kdauth.sessionPolicy(null, NOW).mode());
+        check("guest policy for null", "guest", Kdauth.sessionPolicy(null, NOW).getMode());
         check("web login url without redirect", "https://a.example/login",
                 Kdauth.buildWebLoginUrl("https://a.example/", null));
 
@@ -338,19 +342,19 @@ public final class KdauthJniTest {
         String jwt = token("{\"sub\":\"" + GUID + "\",\"email\":\"" + email + "\",\"exp\":" + (NOW + 60)
                 + ",\"permissions\":[\"admin\",\"\uD83C\uDFB5\"]}");
         Claims c = Kdauth.parseClaims(jwt, NOW);
-        check("claims e-mail", email, c.email());
-        check("claims permissions", Arrays.asList("admin", "\uD83C\uDFB5"), c.permissions());
+        check("claims e-mail", email, c.getEmail());
+        check("claims permissions", Arrays.asList("admin", "\uD83C\uDFB5"), c.getPermissions());
         check("claims as text", true, Kdauth.parseClaimsJson(jwt, NOW).contains("\"email\":\"" + email + "\""));
         check("claims isAdmin, hasValidGuid, not expired", "true true false",
-                c.isAdmin() + " " + c.hasValidGuid() + " " + c.isExpired());
+                c.isAdmin() + " " + c.getHasValidGuid() + " " + c.isExpired());
         check("claims expired at exp", true, Kdauth.parseClaims(jwt, NOW + 60).isExpired());
-        check("permissions are unmodifiable", UnsupportedOperationException.class, thrown(() -> c.permissions().add("x")));
+        check("permissions are unmodifiable", UnsupportedOperationException.class, thrown(() -> c.getPermissions().add("x")));
         SessionPolicy p = Kdauth.sessionPolicy(jwt, NOW, "https://dist.example/", "https://hub.example");
-        check("policy e-mail", email, p.email());
-        check("policy user feed", "https://dist.example/music/" + GUID, p.userFeedBaseURL());
-        check("policy", "signed_in true " + GUID, p.mode() + " " + p.isSignedIn() + " " + p.userId());
-        check("guest policy of the expired token", "guest null", Kdauth.sessionPolicy(jwt, NOW + 60).mode() + " "
-                + Kdauth.sessionPolicy(jwt, NOW + 60).email());
+        check("policy e-mail", email, p.getEmail());
+        check("policy user feed", "https://dist.example/music/" + GUID, p.getUserFeedBaseURL());
+        check("policy", "signed_in true " + GUID, p.getMode() + " " + p.isSignedIn() + " " + p.getUserId());
+        check("guest policy of the expired token", "guest null", Kdauth.sessionPolicy(jwt, NOW + 60).getMode() + " "
+                + Kdauth.sessionPolicy(jwt, NOW + 60).getEmail());
         check("cookie", "qd_token=" + jwt, Kdauth.buildCookieValue(jwt));
         check("token back from the cookie", jwt, Kdauth.extractToken("a=1; " + Kdauth.buildCookieValue(jwt) + "; b"));
         check("web login url of a supplementary redirect", "https://a.example/login?redirect=%F0%9F%98%80",
@@ -358,9 +362,9 @@ public final class KdauthJniTest {
 
         char[] pw = "p\"w\uD83D\uDD11".toCharArray();
         LoginRequest r = Kdauth.buildLoginRequest("https://auth.example/", email, pw);
-        check("login url", "https://auth.example/api/login", r.url());
-        check("login method and type", "POST application/json", r.method() + " " + r.contentType());
-        check("login body", "{\"email\":\"" + email + "\",\"password\":\"p\\\"w\uD83D\uDD11\"}", r.body());
+        check("login url", "https://auth.example/api/login", r.getUrl());
+        check("login method and type", "POST application/json", r.getMethod() + " " + r.getContentType());
+        check("login body", "{\"email\":\"" + email + "\",\"password\":\"p\\\"w\uD83D\uDD11\"}", r.getBody());
         check("password wiped", "\0\0\0\0\0", new String(pw));
         check("toString leaves the body out", false, r.toString().contains("p\\\"w"));
         char[] refused = "secret".toCharArray();
@@ -386,7 +390,7 @@ public final class KdauthJniTest {
             {(Supplier<?>) () -> Kdauth.buildLoginRequest("https://a.example", "x", "pw".toCharArray()),
                 KdauthException.Code.INVALID_EMAIL},
             {(Supplier<?>) () -> Kdauth.buildWebLoginUrl("ftp://a", null), KdauthException.Code.INVALID_AUTH_BASE_URL},
-            {(Supplier<?>) () -> Kdauth.sessionPolicy(token("{}"), NOW).mode(), null},
+            {(Supplier<?>) () -> Kdauth.sessionPolicy(token("{}"), NOW).getMode(), null},
         };
         List<Thread> threads = new ArrayList<>();
         String[] wrong = new String[kinds.length];
@@ -440,7 +444,7 @@ public final class KdauthJniTest {
         String[] passwords = {marker, "\"" + marker + "\u00e9\uD83D\uDD11", marker.repeat(80)};
         for (int round = 0; round < 50; round++) {
             for (String p : passwords) {
-                check("login", "POST", Kdauth.buildLoginRequest("https://auth.example", "a@b", p.toCharArray()).method());
+                check("login", "POST", Kdauth.buildLoginRequest("https://auth.example", "a@b", p.toCharArray()).getMethod());
                 check("login text", true, Kdauth.buildLoginRequestJson("https://auth.example", "a@b", p.toCharArray())
                         .startsWith("{"));
                 check("refused", KdauthException.class, thrown(() ->
@@ -461,6 +465,7 @@ public final class KdauthJniTest {
         check("abi", 1, Kdauth.abiVersion());
         check("selftest", 0, Kdauth.selftest());
         vectors(Path.of(args[0]));
+        kotlinProperties();
         refusals();
         texts();
         threads();

@@ -10,8 +10,10 @@ import java.util.List;
 
 /**
  * The claims of a token, decoded WITHOUT any signature check: use them for UI
- * decisions only. Each accessor is the member of the claims document of the
- * same name ({@link Kdauth#parseClaimsJson}); missing members are "" and 0.
+ * decisions only. Each getter reads the member of the claims document
+ * ({@link Kdauth#parseClaimsJson}) that its Kotlin property is named after:
+ * {@code getSub()} "sub" ({@code claims.sub}), {@code isExpired()} "isExpired",
+ * {@code getHasValidGuid()} "hasValidGuid". Missing members are "" and 0.
  * Immutable.
  */
 public final class Claims {
@@ -43,29 +45,29 @@ public final class Claims {
 
     /** The subject ("sub"), "" when the token has none. */
     @NonNull
-    public String sub() {
+    public String getSub() {
         return sub;
     }
 
     /** The e-mail address ("email"), "" when the token has none. */
     @NonNull
-    public String email() {
+    public String getEmail() {
         return email;
     }
 
     /** The issuer ("iss"), "" when the token has none. */
     @NonNull
-    public String iss() {
+    public String getIss() {
         return iss;
     }
 
     /** The expiry in Unix seconds ("exp"), 0 when the token has none. */
-    public long exp() {
+    public long getExp() {
         return exp;
     }
 
     /** The issue time in Unix seconds ("iat"), 0 when the token has none. */
-    public long iat() {
+    public long getIat() {
         return iat;
     }
 
@@ -80,13 +82,17 @@ public final class Claims {
     }
 
     /** Whether the subject is a GUID text. */
-    public boolean hasValidGuid() {
+    public boolean getHasValidGuid() {
         return hasValidGuid;
     }
 
-    /** The permissions that are strings, in order; unmodifiable. */
+    /**
+     * The permissions that are strings, in order. The list is unmodifiable:
+     * {@code add}, {@code set} and {@code remove} throw
+     * {@link UnsupportedOperationException}.
+     */
     @NonNull
-    public List<String> permissions() {
+    public List<String> getPermissions() {
         return permissions;
     }
 

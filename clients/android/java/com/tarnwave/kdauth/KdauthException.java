@@ -11,7 +11,7 @@ import androidx.annotation.NonNull;
 public final class KdauthException extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
-    /** Why the library refused. {@link #value()} is stable across releases. */
+    /** Why the library refused. {@link #getValue()} is stable across releases. */
     public enum Code {
         /** "malformed jwt": not three non-empty segments of the token alphabet. */
         MALFORMED_JWT(1),
@@ -41,7 +41,7 @@ public final class KdauthException extends RuntimeException {
         }
 
         /** The stable number of this code (1 to 8). */
-        public int value() {
+        public int getValue() {
             return value;
         }
 

@@ -4,8 +4,9 @@ import androidx.annotation.NonNull;
 
 /**
  * The e-mail/password sign-in request to perform with the app's own HTTP
- * client: send {@link #body()} to {@link #url()} with {@link #method()} and
- * the content type {@link #contentType()}. The library sends nothing.
+ * client: send {@link #getBody()} to {@link #getUrl()} with {@link #getMethod()}
+ * and the content type {@link #getContentType()} (in Kotlin {@code body},
+ * {@code url}, {@code method}, {@code contentType}). The library sends nothing.
  *
  * <p>The body holds the password in the clear: send it, then drop the
  * object; never log it ({@link #toString()} leaves the body out). Immutable.
@@ -26,25 +27,25 @@ public final class LoginRequest {
 
     /** "POST". */
     @NonNull
-    public String method() {
+    public String getMethod() {
         return method;
     }
 
     /** &lt;base&gt;/api/login. */
     @NonNull
-    public String url() {
+    public String getUrl() {
         return url;
     }
 
     /** "application/json". */
     @NonNull
-    public String contentType() {
+    public String getContentType() {
         return contentType;
     }
 
     /** The JSON text {"email":...,"password":...} to send as the request body. */
     @NonNull
-    public String body() {
+    public String getBody() {
         return body;
     }
 

@@ -7,9 +7,12 @@ import java.util.Arrays;
 
 /**
  * The session policy of a token (guest, or signed in), derived WITHOUT any
- * signature check: for UI decisions only. Each accessor is the member of the
- * policy document of the same name ({@link Kdauth#sessionPolicyJson}); the
- * seven texts from {@link #userId()} on are null for a guest. Immutable.
+ * signature check: for UI decisions only. Each getter reads the member of the
+ * policy document ({@link Kdauth#sessionPolicyJson}) that its Kotlin property
+ * is named after: {@code getMode()} "mode" ({@code policy.mode}),
+ * {@code isSignedIn()} "isSignedIn", {@code getCanUseWishlist()}
+ * "canUseWishlist", {@code getUserFeedBaseURL()} "userFeedBaseURL". The seven
+ * texts from {@link #getUserId()} on are null for a guest. Immutable.
  */
 public final class SessionPolicy {
     private final String mode;
@@ -50,7 +53,7 @@ public final class SessionPolicy {
 
     /** "guest" or "signed_in". */
     @NonNull
-    public String mode() {
+    public String getMode() {
         return mode;
     }
 
@@ -62,61 +65,61 @@ public final class SessionPolicy {
         return isAdmin;
     }
 
-    public boolean canUseCloudLibrary() {
+    public boolean getCanUseCloudLibrary() {
         return canUseCloudLibrary;
     }
 
-    public boolean canUseWishlist() {
+    public boolean getCanUseWishlist() {
         return canUseWishlist;
     }
 
-    public boolean canImportLocalFiles() {
+    public boolean getCanImportLocalFiles() {
         return canImportLocalFiles;
     }
 
-    public boolean canAddCustomFeeds() {
+    public boolean getCanAddCustomFeeds() {
         return canAddCustomFeeds;
     }
 
     /** The subject, a GUID; null for a guest. */
     @Nullable
-    public String userId() {
+    public String getUserId() {
         return userId;
     }
 
     /** The e-mail address (at most 159 bytes of UTF-8); null for a guest. */
     @Nullable
-    public String email() {
+    public String getEmail() {
         return email;
     }
 
     /** DIST/music/&lt;userId&gt;; null for a guest. */
     @Nullable
-    public String userFeedBaseURL() {
+    public String getUserFeedBaseURL() {
         return userFeedBaseURL;
     }
 
     /** HUB/playlists/api?format=json; null for a guest. */
     @Nullable
-    public String playlistsApiURL() {
+    public String getPlaylistsApiURL() {
         return playlistsApiURL;
     }
 
     /** HUB/world/api; null for a guest. */
     @Nullable
-    public String worldApiURL() {
+    public String getWorldApiURL() {
         return worldApiURL;
     }
 
     /** HUB/search/api; null for a guest. */
     @Nullable
-    public String searchApiURL() {
+    public String getSearchApiURL() {
         return searchApiURL;
     }
 
     /** HUB/wishlist/api/mine; null for a guest. */
     @Nullable
-    public String wishlistApiURL() {
+    public String getWishlistApiURL() {
         return wishlistApiURL;
     }
 
