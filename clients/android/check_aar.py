@@ -2,14 +2,23 @@
 """Checks kdauth-<version>.aar: its layout, every JSON file against the
 Prefab schema (version 2), the archive's form, and the native files.
 
-    check_aar.py AAR NDK_MAJOR READELF
+    check_aar.py AAR NDK_MAJOR READELF --yyjson-license FILE [--pom POM]
 
   - the entries are exactly AndroidManifest.xml, classes.jar, proguard.txt,
     jni/<abi>/ with both libraries, and the Prefab tree for the module kdauth,
     for arm64-v8a and x86_64; in name order, one fixed time stamp each;
   - AndroidManifest.xml: package com.tarnwave.kdauth, minSdkVersion 28;
   - classes.jar: only com/tarnwave/kdauth/*.class, Java 11 bytecode, the
-    classes that the JNI glue looks up among them; proguard.txt keeps them;
+    classes that the JNI glue looks up among them, and META-INF/kdauth/LICENSE:
+    the project's LICENSE, holding yyjson's own LICENSE (FILE, from the yyjson
+    source tree the libraries were built from) word for word; proguard.txt
+    keeps the classes;
+  - the POM (with --pom): com.tarnwave:kdauth:<version>, packaging aar, and
+    one licence, MIT;
+  - kdauth-<version>-native-symbols.zip beside the AAR: exactly <abi>/ with
+    both libraries for each ABI, in name order, one fixed time stamp each,
+    each with its symbol table and debug information and the build ID of the
+    AAR's file of the same name, which has neither (stripped);
   - Prefab (schema_version 2):
       prefab/prefab.json   schema_version (int, 2), name (str), dependencies
                            (list of str), version (str of 1-4 dotted numbers):
@@ -29,6 +38,7 @@ Prefab schema (version 2), the archive's form, and the native files.
     the JNI library exports only JNI_OnLoad and Java_com_tarnwave_kdauth_* and
     needs only the kdauth library and libc.so/libdl.so/libm.so.
 """
+import argparse
 import json
 import re
 import struct
@@ -46,6 +56,7 @@ ABIS = {"arm64-v8a": 183, "x86_64": 62}  # e_machine
 STAMP = (1980, 2, 1, 0, 0, 0)
 PAGE = 16384
 STLS = {"c++_shared", "c++_static", "none", "system"}
+LICENSE_ENTRY = "META-INF/kdauth/LICENSE"
 GLUE_CLASSES = ["Claims", "SessionPolicy", "LoginRequest", "KdauthException", "KdauthNative"]
 
 failures = []
@@ -89,11 +100,31 @@ def readelf(tool, path, *args):
     return subprocess.run([tool, "-W", *args, path], check=True, capture_output=True, text=True).stdout
 
 
-def check_elf(tool, name, data, machine, tmp):
+def elf_file(name, data, machine, tmp):
+    """The data as a file to give readelf; None (and a failure) when it is no ELF file for the ABI."""
     if data[:4] != b"\x7fELF" or struct.unpack_from("<H", data, 18)[0] != machine:
-        return fail(f"{name}: not an ELF file for its ABI")
-    path = Path(tmp) / Path(name).name
+        fail(f"{name}: not an ELF file for its ABI")
+        return None
+    path = Path(tmp) / name.replace("/", "_")
     path.write_bytes(data)
+    return path
+
+
+def build_id(tool, path):
+    m = re.search(r"Build ID: ([0-9a-f]+)", readelf(tool, path, "-n"))
+    return m.group(1) if m else None
+
+
+def sections(tool, path):
+    return set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", readelf(tool, path, "-S"), re.M))
+
+
+def check_elf(tool, name, data, machine, tmp):
+    path = elf_file(name, data, machine, tmp)
+    if path is None:
+        return
+    if {".symtab", ".debug_info"} & sections(tool, path):
+        fail(f"{name}: not stripped (its symbols belong in the native-symbols archive)")
     for line in readelf(tool, path, "-l").splitlines():
         f = line.split()
         if f and f[0] == "LOAD" and int(f[-1], 16) % PAGE:
@@ -115,8 +146,75 @@ def check_elf(tool, name, data, machine, tmp):
         fail(f"{name}: NEEDED {sorted(needed)}")
 
 
+def check_zip_form(what, z):
+    names = [i.filename for i in z.infolist()]
+    if names != sorted(names):
+        fail(f"{what}: entries are not in name order")
+    for i in z.infolist():
+        if i.date_time != STAMP:
+            fail(f"{what}: {i.filename}: time stamp {i.date_time}")
+    return names
+
+
+def check_license(jar_entries, cj, yyjson_license):
+    """META-INF/kdauth/LICENSE: the project's LICENSE, with yyjson's notice in it word for word."""
+    if LICENSE_ENTRY not in jar_entries:
+        return fail(f"classes.jar: no {LICENSE_ENTRY}")
+    text = cj.read(LICENSE_ENTRY).decode()
+    if text != (ROOT / "LICENSE").read_text():
+        fail(f"classes.jar: {LICENSE_ENTRY} differs from the project's LICENSE")
+    if yyjson_license.read_text().strip() not in text:
+        fail(f"classes.jar: {LICENSE_ENTRY} lacks yyjson's notice as {yyjson_license} has it")
+
+
+def check_pom(pom, version):
+    ns = {"m": "http://maven.apache.org/POM/4.0.0"}
+    try:
+        root = ET.parse(pom).getroot()
+    except ET.ParseError as e:
+        return fail(f"{pom}: not XML: {e}")
+    got = tuple(root.findtext(f"m:{k}", namespaces=ns) for k in ("groupId", "artifactId", "version", "packaging"))
+    if got != ("com.tarnwave", "kdauth", version, "aar"):
+        fail(f"POM: {got}, want com.tarnwave:kdauth:{version} aar")
+    lic = [(e.findtext("m:name", namespaces=ns), e.findtext("m:url", namespaces=ns))
+           for e in root.findall("m:licenses/m:license", ns)]
+    if lic != [("MIT", "https://opensource.org/licenses/MIT")]:
+        fail(f"POM: licences {lic}, want MIT alone")
+
+
+def check_symbols(path, aar_zip, tool, tmp):
+    """The unstripped libraries beside the AAR, one per AAR library, of the same build."""
+    if not path.is_file():
+        return fail(f"no {path.name} beside the AAR")
+    with zipfile.ZipFile(path) as z:
+        names = check_zip_form(path.name, z)
+        want = {f"{abi}/{n}.so" for abi in ABIS for n in (LIB, JNI)}
+        if set(names) != want:
+            return fail(f"{path.name}: missing {sorted(want - set(names))}, unexpected {sorted(set(names) - want)}")
+        for n in names:
+            abi = n.split("/")[0]
+            full = elf_file(f"symbols/{n}", z.read(n), ABIS[abi], tmp)
+            lean = elf_file(f"jni/{n}", aar_zip.read(f"jni/{n}"), ABIS[abi], tmp)
+            if full is None or lean is None:
+                continue
+            missing = {".symtab", ".debug_info"} - sections(tool, full)
+            if missing:
+                fail(f"{path.name}: {n} lacks {sorted(missing)}")
+            ids = build_id(tool, full), build_id(tool, lean)
+            if ids[0] is None or ids[0] != ids[1]:
+                fail(f"{path.name}: {n} has build ID {ids[0]}, the AAR's jni/{n} {ids[1]}")
+
+
 def main():
-    aar, ndk, tool = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("aar")
+    ap.add_argument("ndk_major", type=int)
+    ap.add_argument("readelf")
+    ap.add_argument("--yyjson-license", type=Path, required=True,
+                    help="yyjson's LICENSE from the source tree that the libraries were built from")
+    ap.add_argument("--pom", help="the POM of the local Maven folder")
+    opts = ap.parse_args()
+    aar, ndk, tool = opts.aar, opts.ndk_major, opts.readelf
     mod = "prefab/modules/kdauth"
     want = {"AndroidManifest.xml", "classes.jar", "proguard.txt", "prefab/prefab.json", f"{mod}/module.json",
             f"{mod}/include/kdauth.h"}
@@ -156,10 +254,13 @@ def main():
         with zipfile.ZipFile(jar) as cj:
             cls = cj.namelist()
             for n in cls:
+                if n == LICENSE_ENTRY:
+                    continue
                 if not re.fullmatch(r"com/tarnwave/kdauth/[A-Za-z$]+\.class", n):
                     fail(f"classes.jar: {n} does not belong there")
                 elif struct.unpack_from(">H", cj.read(n), 6)[0] > 55:
                     fail(f"classes.jar: {n} is newer than Java 11 bytecode")
+            check_license(cls, cj, opts.yyjson_license)
         rules = z.read("proguard.txt").decode()
         for c in GLUE_CLASSES:
             if f"com/tarnwave/kdauth/{c}.class" not in cls:
@@ -199,6 +300,9 @@ def main():
                 fail(f"{abi} abi.json: want api 28, ndk {ndk}, stl none, static false; got {aj}")
             if z.read(f"{d}/{LIB}.so") != z.read(f"jni/{abi}/{LIB}.so"):
                 fail(f"{d}/{LIB}.so differs from jni/{abi}/")
+        if opts.pom:
+            check_pom(opts.pom, version)
+        check_symbols(Path(aar).with_name(f"kdauth-{version}-native-symbols.zip"), z, tool, tmp)
     return names
 
 
@@ -209,4 +313,5 @@ if __name__ == "__main__":
     if failures:
         sys.exit(1)
     print(f"aar: {Path(sys.argv[1]).name}: {len(entries)} entries, layout and Prefab metadata as they should be, "
-          f".so entries stored and 16 KB-aligned")
+          f".so entries stripped, stored and 16 KB-aligned, the licence with yyjson's notice in classes.jar; "
+          f"the native symbols beside it of the same builds")

@@ -13,13 +13,25 @@ source.properties (Pkg.Revision). The libraries are stripped of what the
 loader does not need (llvm-strip --strip-unneeded, as the Android Gradle
 plugin strips them for an APK): the NDK's llvm-strip, else the one on PATH.
 
-The archive is reproducible: entries in name order, one fixed time stamp
-and mode, no directory entries. The .so entries are stored (not deflated)
-with their data 16 KB-aligned in the file, padded with the alignment extra
-field that zipalign writes (0xd935), so `zipalign -c -P 16 4` accepts it.
-With --maven REPO the archive is also put into a local Maven folder, with a
-POM, for the Gradle line implementation("com.tarnwave:kdauth:<version>").
-Prints the file's path.
+The project's LICENSE, which carries the notice of the yyjson that both
+libraries embed, goes into classes.jar as META-INF/kdauth/LICENSE: a Java
+resource, so the Android Gradle plugin packages it into the app's APK with the
+libraries, under a name no other library uses (META-INF/LICENSE is a name
+many jars use, and one that the plugin's default packaging rules drop).
+
+Beside the AAR, kdauth-<version>-native-symbols.zip holds both libraries of
+each ABI as linked, before stripping (<abi>/<name>.so: symbol tables and
+debug information, the same build IDs), the form in which Google Play Console
+and crash reporters take native debug symbols to symbolicate a native crash.
+
+Both archives are reproducible: entries in name order, one fixed time stamp
+and mode, no directory entries. The AAR's .so entries are stored (not
+deflated) with their data 16 KB-aligned in the file, padded with the
+alignment extra field that zipalign writes (0xd935), so
+`zipalign -c -P 16 4` accepts it. With --maven REPO both are also put into a
+local Maven folder, with a POM that names the licence (MIT), for the Gradle
+line implementation("com.tarnwave:kdauth:<version>") (the symbols as the
+artifact's classifier native-symbols). Prints the AAR's path.
 """
 import argparse
 import re
@@ -49,6 +61,16 @@ POM = """<?xml version="1.0" encoding="UTF-8"?>
   <artifactId>kdauth</artifactId>
   <version>%s</version>
   <packaging>aar</packaging>
+  <name>kdauth</name>
+  <description>Session token claims, session policy and login transport texts for Android</description>
+  <licenses>
+    <license>
+      <name>MIT</name>
+      <url>https://opensource.org/licenses/MIT</url>
+      <distribution>repo</distribution>
+      <comments>The native libraries embed yyjson, under the MIT License too; both notices are in META-INF/kdauth/LICENSE in classes.jar</comments>
+    </license>
+  </licenses>
 </project>
 """
 
@@ -78,6 +100,9 @@ def stripped(tool, path, tmp):
     out = Path(tmp) / "stripped.so"
     subprocess.run([tool, "--strip-unneeded", "-o", str(out), str(path)], check=True)
     return out.read_bytes()
+
+
+LICENSE_ENTRY = "META-INF/kdauth/LICENSE"
 
 
 def write_zip(path, entries, align_so=False):
@@ -110,6 +135,7 @@ def classes_jar(tmp):
     subprocess.run(javac + ["-cp", str(ann), "-d", str(out)]
                    + sorted(map(str, (HERE / "java").rglob("*.java"))), check=True)
     entries = {p.relative_to(out).as_posix(): p.read_bytes() for p in out.rglob("*.class")}
+    entries[LICENSE_ENTRY] = (ROOT / "LICENSE").read_bytes()
     jar = tmp / "classes.jar"
     write_zip(jar, entries)
     return jar.read_bytes()
@@ -136,11 +162,14 @@ def main():
         "prefab/modules/kdauth/include/kdauth.h": (ROOT / "include" / "kdauth.h").read_bytes(),
     }
     strip = strip_tool(a.ndk_home)
+    symbols = {}
     with tempfile.TemporaryDirectory() as tmp:
         for abi, bdir in builds.items():
-            lib = stripped(strip, Path(bdir) / f"{LIB}.so", tmp)
-            entries[f"jni/{abi}/{LIB}.so"] = lib
-            entries[f"jni/{abi}/{JNI}.so"] = stripped(strip, Path(bdir) / "clients" / "android" / f"{JNI}.so", tmp)
+            linked = {LIB: Path(bdir) / f"{LIB}.so", JNI: Path(bdir) / "clients" / "android" / f"{JNI}.so"}
+            for name, path in linked.items():
+                entries[f"jni/{abi}/{name}.so"] = stripped(strip, path, tmp)
+                symbols[f"{abi}/{name}.so"] = path.read_bytes()
+            lib = entries[f"jni/{abi}/{LIB}.so"]
             entries[f"prefab/modules/kdauth/libs/android.{abi}/{LIB}.so"] = lib
             entries[f"prefab/modules/kdauth/libs/android.{abi}/abi.json"] = (
                 '{"abi":"%s","api":%d,"ndk":%d,"stl":"none","static":false}\n' % (abi, API, ndk)).encode()
@@ -149,10 +178,13 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     aar = out / f"kdauth-{ver}.aar"
     write_zip(aar, entries, align_so=True)
+    syms = out / f"kdauth-{ver}-native-symbols.zip"
+    write_zip(syms, symbols)
     if a.maven:
         d = Path(a.maven) / "com" / "tarnwave" / "kdauth" / ver
         d.mkdir(parents=True, exist_ok=True)
-        (d / aar.name).write_bytes(aar.read_bytes())
+        for f in (aar, syms):
+            (d / f.name).write_bytes(f.read_bytes())
         (d / f"kdauth-{ver}.pom").write_text(POM % ver)
     print(aar)
 

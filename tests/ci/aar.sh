@@ -11,11 +11,17 @@
 #     under the android stage's shims of libc.so/libdl.so/libm.so; the JVM's
 #     memory map shows that it loaded those files and no others; and its
 #     wipe check (clients/android/test/wipe_preload.c: no block that free()
-#     releases holds the password) on both.
-#  4. The AAR made twice (the same bytes: reproducible), checked for its
-#     layout, its Prefab metadata against the schema, stored 16 KB-aligned .so
-#     entries (clients/android/check_aar.py, and zipalign: -c -P 16 -v 4 where
-#     it has -P, else Debian's -c -p -v 4 and -c -v 16384).
+#     releases holds the password) on both; and the load test
+#     (clients/android/test/KdauthLoadTest.java: a class or constructor that
+#     JNI_OnLoad looks up removed gives one Java error, no CheckJNI report) on
+#     the Android-linked glue.
+#  4. The AAR and its native symbols made twice (the same bytes:
+#     reproducible), checked for the layout, the Prefab metadata against the
+#     schema, stripped libraries in stored 16 KB-aligned .so entries, the
+#     licence with yyjson's notice in classes.jar, the POM's licence, and the
+#     symbols archive beside it holding the unstripped libraries of the same
+#     build IDs (clients/android/check_aar.py), and by zipalign (-c -P 16 -v 4
+#     where it has -P, else Debian's -c -p -v 4 and -c -v 16384).
 #  5. The Java code for Android (the AAR's classes.jar and the JNA client)
 #     refers to no platform member that Android 9 lacks
 #     (clients/android/check_java_api.py).
@@ -59,6 +65,12 @@ out=$(LD_PRELOAD=$PWD/$classes/wipe_preload.so LD_LIBRARY_PATH=$dir java -Xcheck
 echo "$out"
 grep -q 'wipe check: [1-9][0-9]* freed blocks, 0 held the password' <<<"$out" \
   || fail "a block that the Android-linked files released held the password"
+# JNI_OnLoad of the Android-linked glue with a class or constructor missing
+out=$(LD_LIBRARY_PATH=$dir java -Djava.library.path="$dir" -cp "$classes/classes:$classes/test-classes" \
+        com.tarnwave.kdauth.KdauthLoadTest "$classes/classes" 2>&1) \
+  || { echo "$out"; fail "the load test failed on the Android-linked files"; }
+echo "$out" | tail -n 1
+grep -q 'onload test: [0-9]* cases passed' <<<"$out" || fail "the load test did not pass"
 
 # --- 4. the AAR --------------------------------------------------------------------
 ndk_major=$(sed -n 's/^Pkg\.Revision *= *\([0-9]*\)\..*/\1/p' "$ndk/source.properties")
@@ -71,13 +83,19 @@ make_aar() {
 rm -rf build/aar build/aar-again
 aar=$(make_aar build/aar --maven build/aar/maven)
 again=$(make_aar build/aar-again)
-cmp "$aar" "$again" || fail "two runs made different archives"
 ver=${aar##*/kdauth-}
 ver=${ver%.aar}
-cmp "$aar" "build/aar/maven/com/tarnwave/kdauth/$ver/kdauth-$ver.aar" || fail "the local Maven folder lacks the AAR"
-grep -q "<version>$ver</version>" "build/aar/maven/com/tarnwave/kdauth/$ver/kdauth-$ver.pom" || fail "no POM for $ver"
-echo "the AAR is reproducible: $(sha256sum <"$aar" | cut -c1-16)..., $(stat -c %s "$aar") bytes"
-python3 clients/android/check_aar.py "$aar" "$ndk_major" readelf
+syms=build/aar/kdauth-$ver-native-symbols.zip
+maven=build/aar/maven/com/tarnwave/kdauth/$ver
+cmp "$aar" "$again" || fail "two runs made different archives"
+cmp "$syms" "build/aar-again/${syms##*/}" || fail "two runs made different native-symbols archives"
+cmp "$aar" "$maven/kdauth-$ver.aar" || fail "the local Maven folder lacks the AAR"
+cmp "$syms" "$maven/${syms##*/}" || fail "the local Maven folder lacks the native symbols"
+echo "the AAR is reproducible: $(sha256sum <"$aar" | cut -c1-16)..., $(stat -c %s "$aar") bytes;" \
+     "its native symbols too: $(stat -c %s "$syms") bytes"
+[ -f "$yyjson_src/LICENSE" ] || fail "no LICENSE in the yyjson source tree '$yyjson_src'"
+python3 clients/android/check_aar.py "$aar" "$ndk_major" readelf --yyjson-license "$yyjson_src/LICENSE" \
+  --pom "$maven/kdauth-$ver.pom"
 # The SDK's zipalign checks 16 KB pages with -P 16; Debian's is older and
 # knows only -p (4 KB pages): then every stored entry (only the .so files
 # are stored) is checked at 16384 bytes instead, which is the same test.
