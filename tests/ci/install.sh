@@ -1,9 +1,11 @@
 # Installs the default build into a scratch prefix and builds the example
 # consumer against the installed tree both ways, find_package and
-# pkg-config, running each program. Also checks the library file's LOAD
-# segments (16 KB aligned, as Android 15 devices with 16 KB pages need) and
-# that its stack is not executable. Last, as a subproject kdauth builds the
-# library alone and installs nothing.
+# pkg-config, running each program. Checks that the licence is installed
+# (<docdir>, share/doc/kdauth/LICENSE: the project's, ending in the notice of
+# the yyjson that the library embeds, as yyjson's own LICENSE has it), the
+# library file's LOAD segments (16 KB aligned, as Android 15 devices with
+# 16 KB pages need) and that its stack is not executable. Last, as a
+# subproject kdauth builds the library alone and installs nothing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -28,6 +30,16 @@ for f in "$prefix/include/kdauth.h" "$libdir/cmake/kdauth/kdauthConfig.cmake" \
          "$libdir/pkgconfig/kdauth.pc" "$prefix/bin/kdauth-inspect" "$prefix/share/man/man1/kdauth-inspect.1"; do
   [ -f "$f" ] || fail "missing $f"
 done
+# the licence, ending in yyjson's notice word for word as the source tree it was built from has it
+license=$prefix/share/doc/kdauth/LICENSE
+cmp LICENSE "$license" || fail "$license is not the project's LICENSE"
+yyjson_dir=$(sed -n 's/^FETCHCONTENT_SOURCE_DIR_YYJSON:[A-Z]*=//p' build/default/CMakeCache.txt)
+yyjson_h=$(find build/default/_kdauth_deps -path '*/src/yyjson.h' 2>/dev/null | head -n 1 || true)
+[ -n "$yyjson_h" ] && yyjson_dir=$(dirname "$(dirname "$yyjson_h")")
+[ -f "$yyjson_dir/LICENSE" ] || fail "no LICENSE in the yyjson source tree '$yyjson_dir'"
+tail -n "$(wc -l <"$yyjson_dir/LICENSE")" "$license" | cmp -s - "$yyjson_dir/LICENSE" \
+  || fail "$license does not end in yyjson's notice as $yyjson_dir/LICENSE has it"
+echo "licence: $license, the project's with yyjson's notice"
 # nothing installed may point back into the build tree
 if readelf -d "$libfile" | grep -Eq 'RPATH|RUNPATH'; then
   fail "the installed library carries a run path: $(readelf -d "$libfile" | grep -E 'RPATH|RUNPATH')"
