@@ -14,8 +14,11 @@
 # globals, which is right for a module that runs on one thread.
 #
 # The package of clients/js is staged into <build>/js with the module, the
-# repository's LICENSE and the vector file, and its tests are registered for
-# ctest (label js): js.node, js.chromium and js.pack.
+# repository's LICENSE (which ends in the notice of the yyjson compiled into
+# the module) and the vector file, and its tests are registered for ctest
+# (label js): js.node, js.chromium and js.pack. test/yyjson-LICENSE, yyjson's
+# own from the source tree built here, is for js.pack to hold the packed
+# LICENSE to (test/ is not in the package's files).
 
 include(CheckIncludeFile)
 check_include_file(stdlib.h KDAUTH_HAVE_WASI_LIBC)
@@ -142,6 +145,10 @@ foreach(pair "LICENSE|LICENSE" "vectors/kdauth-vectors.json|test/kdauth-vectors.
     DEPENDS "${PROJECT_SOURCE_DIR}/${from}" VERBATIM)
   list(APPEND _kdauth_js_staged "${KDAUTH_JS_PACKAGE_DIR}/${to}")
 endforeach()
+add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/test/yyjson-LICENSE"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${_kdauth_yyjson_src}/LICENSE" "${KDAUTH_JS_PACKAGE_DIR}/test/yyjson-LICENSE"
+  DEPENDS "${_kdauth_yyjson_src}/LICENSE" VERBATIM)
+list(APPEND _kdauth_js_staged "${KDAUTH_JS_PACKAGE_DIR}/test/yyjson-LICENSE")
 add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/kdauth.wasm"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:kdauth_wasm>" "${KDAUTH_JS_PACKAGE_DIR}/kdauth.wasm"
   DEPENDS kdauth_wasm VERBATIM)

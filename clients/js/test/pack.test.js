@@ -145,6 +145,12 @@ test('npm pack, install of the tarball into an empty project, import by name', {
     await run(NPM, ['install', '--offline', '--no-audit', '--no-fund', join(dir, packed.filename)], { cwd: app, env });
     const manifest = JSON.parse(await readFile(join(app, 'package.json'), 'utf8'));
     assert.ok(manifest.dependencies['@tarnwave/kdauth']);
+    // the licence arrives with the module: the project's, ending in the notice
+    // of the yyjson compiled into it, as yyjson's own LICENSE has it
+    const license = await readFile(join(app, 'node_modules', '@tarnwave', 'kdauth', 'LICENSE'), 'utf8');
+    assert.equal(license, await readFile(join(ROOT, 'LICENSE'), 'utf8'));
+    const yyjson = await readFile(new URL('./yyjson-LICENSE', import.meta.url), 'utf8');
+    assert.ok(license.endsWith(yyjson), 'the packed LICENSE does not end in yyjson\'s notice');
 
     const out = await run(process.execPath, ['main.js'], { cwd: app, env });
     assert.deepEqual(JSON.parse(out.stdout), { frame: [VERSION, 1, 0], mode: 'signed_in', refusal: 'invalid jwt' });
