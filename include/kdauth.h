@@ -37,7 +37,10 @@
  *    whose texts could make its result or a temporary of the call larger
  *    than 64 MiB, each text byte counted at its worst JSON escaping (six
  *    bytes), returns NULL with the out-of-memory outcome that the export
- *    documents; so does a claims or policy call on a token above 4 MiB.
+ *    documents; so does kdauth_parse_jwt_claims_json() on a token above
+ *    4 MiB. kdauth_session_policy_json() gives the guest policy for such a
+ *    token, as for any token whose claims cannot be read, and returns NULL
+ *    only when the URLs it writes could pass the bound.
  *    64-bit builds have no such bound.
  *  - Thread safety: every export may run on any number of threads at once.
  *    The library has no shared mutable state and takes no locks; its only

@@ -190,7 +190,10 @@ char *dup_bytes(const char *s, size_t n) {
  * string into another (the login request's body) counts six times again.
  * 64 MiB of reserve stays far from a wrap: a 32-bit process never has blocks
  * ending that close to the top of its address space, and kdauth.wasm's memory
- * ends at 2 GiB. 64-bit builds have no such bound. */
+ * ends at 2 GiB. The claims step refuses a token whose claims could pass the
+ * bound (above 4 MiB); the session policy takes that as any other token
+ * whose claims cannot be read (guest) and bounds only what it writes itself.
+ * 64-bit builds have no such bound. */
 #if SIZE_MAX <= UINT32_MAX
 constexpr uint64_t max_output_32 = uint64_t(64) << 20;
 uint64_t len64(const char *s) { return s ? strlen(s) : 0; }
@@ -809,8 +812,10 @@ char *kdauth_session_policy_json(const char *jwt, int64_t now_epoch, const char 
                                  const char *hub_base_url) {
     const char *dist = dist_base_url && *dist_base_url ? dist_base_url : default_dist_base;
     const char *hub = hub_base_url && *hub_base_url ? hub_base_url : default_hub_base;
-    /* four URLs on the hub base, one on the dist base, after the claims */
-    if (KDAUTH_TOO_LARGE(claims_worst(jwt) + 6 * (4 * len64(hub) + len64(dist)) + 4096)) {
+    /* what the policy writes: four URLs on the hub base, one on the dist
+     * base, and members of bounded size. A token too large for the claims
+     * step is one it cannot take: guest, as for every other claims failure. */
+    if (KDAUTH_TOO_LARGE(6 * (4 * len64(hub) + len64(dist)) + 4096)) {
         clear_err();
         return nullptr;
     }

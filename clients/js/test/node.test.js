@@ -99,12 +99,13 @@ test('hostile sizes inside the 32-bit module: refused as out of memory, and the 
   const now = BigInt(NOW);
   const jwt = text(token({ sub: GUID, email: 'u@x', exp: NOW + 60 }));
   const [email, pw, base] = [text('a@b'), text('pw'), text('https://auth.example')];
-  const policy = (h) => {
-    const r = x.kdauth_session_policy_json(jwt, now, 0, h) >>> 0;
+  const policyOf = (t, h) => {
+    const r = x.kdauth_session_policy_json(t, now, 0, h) >>> 0;
     const out = r && new TextDecoder().decode(mem().subarray(r, r + x.kdauth_wasm_strlen(r)));
     x.kdauth_free(r);
     return out;
   };
+  const policy = (h) => policyOf(jwt, h);
   const MB = 1_000_000;
   // well inside the bound: a 1 MB hub base gives four 1 MB URLs
   assert.ok(JSON.parse(policy(huge(MB))).searchApiURL.length > MB);
@@ -116,7 +117,6 @@ test('hostile sizes inside the 32-bit module: refused as out of memory, and the 
     const calls = {
       'session policy, hub base': () => x.kdauth_session_policy_json(jwt, now, 0, big),
       'session policy, dist base': () => x.kdauth_session_policy_json(jwt, now, big, 0),
-      'session policy, token': () => x.kdauth_session_policy_json(bigToken, now, 0, 0),
       claims: () => x.kdauth_parse_jwt_claims_json(bigToken, now),
       'login request, base': () => x.kdauth_build_login_request_json(big, email, pw),
       'login request, password': () => x.kdauth_build_login_request_json(base, email, big + 8),
@@ -127,6 +127,12 @@ test('hostile sizes inside the 32-bit module: refused as out of memory, and the 
     };
     for (const [name, call] of Object.entries(calls)) {
       assert.equal(call(), 0, `${name} after ${earlier} bytes`);
+    }
+    // a token too large for the claims is one the policy cannot take: guest,
+    // with or without bases (the bound is on the URLs it writes)
+    for (const h of [0, base]) {
+      assert.equal(JSON.parse(policyOf(bigToken, h)).mode, 'guest', `policy of a 300 MB token after ${earlier} bytes`);
+      assert.equal(lastError(), '');
     }
     assert.equal(x.kdauth_session_policy_json(jwt, now, 0, big), 0);
     assert.equal(lastError(), '');
@@ -216,6 +222,7 @@ test('parsed documents and the refusals', async () => {
   assert.deepEqual(JSON.parse(login.body), { email: 'zoë@example.com', password: 'p"w' });
 
   // a token whose claims could pass the module's 64 MiB bound: out of memory
+  // for the claims; for the policy a token it cannot take, so guest (below)
   const vast = `a.${'b'.repeat(5_000_000)}.c`;
   const refusals = [
     [() => kd.parseClaims('a.b', NOW), 'malformed jwt', 'malformed_jwt', 'parseClaims'],
@@ -227,7 +234,6 @@ test('parsed documents and the refusals', async () => {
     [() => kd.buildLoginRequestText('https://a', 'a@b', ''), 'empty password', 'empty_password', 'buildLoginRequestText'],
     [() => kd.buildWebLoginUrl('http://a'), 'invalid auth_base_url', 'invalid_base_url', 'buildWebLoginUrl'],
     [() => kd.parseClaims(vast, NOW), 'kdauth: out of memory', 'out_of_memory', 'parseClaims'],
-    [() => kd.sessionPolicy(vast, NOW), 'kdauth: out of memory', 'out_of_memory', 'sessionPolicy'],
   ];
   for (const [call, message, code, method] of refusals) {
     assert.throws(call, (e) => {
@@ -236,6 +242,19 @@ test('parsed documents and the refusals', async () => {
       assert.match(e.export, /^kdauth_[a-z_]+$/);
       return true;
     });
+  }
+  // a signed-in token on either side of the claims' bound (4 MiB of token):
+  // read inside it; beyond it out of memory for the claims, guest for the policy
+  const padded = (n) => token({ sub: GUID, exp: NOW + 60, pad: 'p'.repeat(n) });
+  const [inside, beyond] = [padded(3_100_000), padded(3_200_000)];
+  assert.ok(inside.length < 4 * 1024 * 1024 - 64 && beyond.length > 4 * 1024 * 1024);
+  assert.equal(kd.parseClaims(inside, NOW).hasValidGuid, true);
+  assert.equal(kd.sessionPolicy(inside, NOW).mode, 'signed_in');
+  assert.throws(() => kd.parseClaimsText(beyond, NOW), { code: 'out_of_memory' });
+  const guest = kd.sessionPolicyText(null, NOW);
+  for (const t of [beyond, vast]) {
+    assert.equal(kd.sessionPolicyText(t, NOW, { hubBaseUrl: 'https://hub.example' }), guest);
+    assert.equal(kd.sessionPolicy(t, NOW).mode, 'guest');
   }
   // a later success is not blamed on an earlier refusal
   assert.equal(kd.buildWebLoginUrl('https://auth.example'), 'https://auth.example/login');
