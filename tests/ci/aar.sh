@@ -31,7 +31,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/android.sh"   # its functions and packages; moves to the root
 
-need_packages openjdk-17-jdk-headless libjna-java zipalign kotlin
+# llvm: llvm-strip, which make_aar.py strips the packed libraries with
+need_packages openjdk-17-jdk-headless libjna-java zipalign kotlin llvm
 
 fail() { echo "aar: $*" >&2; exit 1; }
 

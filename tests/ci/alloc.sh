@@ -3,5 +3,6 @@
 # promised outcome. Not part of the sanitizer builds, which own malloc there.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages "${suite_packages[@]}"
 preset_build dev
 preset_test dev -L alloc

@@ -6,7 +6,7 @@
 # and listed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need_packages g++-aarch64-linux-gnu qemu-user googletest binutils
+need_packages "${suite_packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
 preset_build arm64
 
 lib=build/arm64/libbrindel-tarnwave-auth-session.so

@@ -3,6 +3,7 @@
 # timing is ever compared here; the figures come from bench/callgrind.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages cmake ninja-build g++ binutils xz-utils libbenchmark-dev libjwt-dev libcpp-jwt-dev
 # the benchmarks need none of the unit tests
 preset_build bench -DKDAUTH_BUILD_TESTS=OFF
 bin=build/bench/bench

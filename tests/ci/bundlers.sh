@@ -10,5 +10,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need_packages clang lld wasi-libc libclang-rt-14-dev-wasm32 chromium cmake ninja-build
 need_node bundlers
 
-preset_build wasm
+# the Node that need_node put first on PATH, also where an earlier configure found another
+preset_build wasm "-DKDAUTH_NODE=$(command -v node)"
 preset_test wasm -L bundlers

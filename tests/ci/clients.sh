@@ -2,6 +2,7 @@
 # loads the library by name and calls it as an application does.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages "${suite_packages[@]}"
 preset_build ci
 preset_test ci -R '^client\.'
 

@@ -2,7 +2,7 @@
 # with the TLS runtime Android uses: compiler-rt's builtins, not libgcc's.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need_packages clang libclang-rt-14-dev binutils
+need_packages "${suite_packages[@]}" clang libclang-rt-14-dev
 preset_build emutls
 
 # which runtime's __emutls_get_address is linked in, by its file-local

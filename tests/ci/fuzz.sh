@@ -2,6 +2,7 @@
 # any crash, leak, timeout or violated property fails the stage.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages "${suite_packages[@]}" clang libclang-rt-14-dev
 # the unit tests run in the other stages; here only the fuzz targets are built
 preset_build fuzz -DKDAUTH_BUILD_TESTS=OFF
 # libFuzzer's feedback from the JSON reader: its coverage counters and comparison hooks

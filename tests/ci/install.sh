@@ -8,6 +8,7 @@
 # subproject kdauth builds the library alone and installs nothing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages cmake ninja-build g++ binutils xz-utils pkg-config
 
 lib_name=libbrindel-tarnwave-auth-session.so
 work=build/install-check

@@ -33,15 +33,47 @@ need_packages() {
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The packages that a build with the tests on needs (GoogleTest; the Java and
+# Python clients' tests, registered to fail when their JDK, JNA or Python is
+# missing; readelf for the ABI check; xz for Debian's copy of yyjson; git for
+# the docs tests), for the stages that build one:
+#   need_packages "${suite_packages[@]}" OTHER...
+suite_packages=(cmake ninja-build g++ binutils libgtest-dev python3 openjdk-17-jdk-headless libjna-java xz-utils git)
+
 # need_node STAGE: Node.js 20.19 or later and npm on PATH (the npm package's
-# floor: require() of an ES module), else names what is missing and fails.
+# floor: require() of an ES module). Installs Debian's nodejs and npm when
+# either is missing; where that Node is older (Debian 12's is 18), installs
+# Node.js $KDAUTH_NODE_VERSION from the npm registry (the node-linux-<arch>
+# package, a Node binary in an npm package) into build/node and puts it first
+# on PATH for the rest of the stage. Fails, saying why, if none will do.
+KDAUTH_NODE_VERSION=22.24.0
+node_new_enough() {
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit((a === 20 && b >= 19) || (a === 22 && b >= 12) || a >= 23 ? 0 : 1)' 2>/dev/null
+}
 need_node() {
-  local tool
-  for tool in node npm; do
-    command -v "$tool" >/dev/null || { echo "the $1 stage needs $tool (Node.js 20.19 or later)" >&2; return 1; }
-  done
-  node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit((a === 20 && b >= 19) || (a === 22 && b >= 12) || a >= 23 ? 0 : 1)' ||
-    { echo "the $1 stage needs Node.js 20.19 or later (22.12 or later on 22), not $(node --version)" >&2; return 1; }
+  local stage=$1 arch dir=$KDAUTH_ROOT/build/node old
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    need_packages nodejs npm || { echo "the $stage stage needs Node.js and npm" >&2; return 1; }
+    hash -r
+  fi
+  node_new_enough && return 0
+  old=$(node --version)
+  case $(dpkg --print-architecture) in
+    amd64) arch=x64 ;;
+    arm64) arch=arm64 ;;
+    *) echo "the $stage stage needs Node.js 20.19 or later (22.12 or later on 22), not $old" >&2; return 1 ;;
+  esac
+  if [ "$("$dir/node_modules/.bin/node" --version 2>/dev/null)" != "v$KDAUTH_NODE_VERSION" ]; then
+    echo "Node.js $old is too old: installing node-linux-$arch@$KDAUTH_NODE_VERSION from npm into build/node"
+    rm -rf "$dir"
+    npm_config_cache="$dir/npm-cache" npm install --prefix "$dir" --no-audit --no-fund --no-update-notifier \
+      --no-save "node-linux-$arch@$KDAUTH_NODE_VERSION" >/dev/null || return 1
+  fi
+  export PATH="$dir/node_modules/.bin:$PATH"
+  hash -r
+  node_new_enough ||
+    { echo "the $stage stage needs Node.js 20.19 or later (22.12 or later on 22), not $(node --version)" >&2; return 1; }
+  echo "Node.js $(node --version) from build/node (the system's is $old), npm $(npm --version)"
 }
 
 # preset_build PRESET [cmake -D...]: configure and build a preset; under CI

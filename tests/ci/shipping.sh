@@ -2,6 +2,7 @@
 # the ABI checks of the library file included.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages "${suite_packages[@]}"
 preset_build ci
 yyjson_compiled_with build/ci "the stack protector" " UND __stack_chk_fail$"
 preset_test ci

@@ -9,6 +9,7 @@
 #   KDAUTH_VALGRIND_BUILD=build/x bash tests/ci/valgrind.sh   an existing build
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_packages "${suite_packages[@]}" valgrind
 
 bdir=${KDAUTH_VALGRIND_BUILD:-}
 if [ -z "$bdir" ]; then

@@ -7,7 +7,8 @@
 # native library (printed, never compared).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need_packages clang lld wasi-libc libclang-rt-14-dev-wasm32 chromium python3 cmake ninja-build
+# the native library (preset ci, which configures the tests) for the vectors and the bench
+need_packages "${suite_packages[@]}" clang lld wasi-libc libclang-rt-14-dev-wasm32 chromium
 need_node wasm
 
 # the native library alone, for the vectors and the bench
@@ -19,7 +20,9 @@ LD_LIBRARY_PATH=build/ci python3 vectors/generate.py --check
 # binaryen's wasm-opt from npm (pinned), kept in build/wasm-tools
 npm_config_cache="$KDAUTH_ROOT/build/wasm-tools/npm-cache" npm install --prefix build/wasm-tools \
   --prefer-offline --no-audit --no-fund --no-update-notifier binaryen@132.0.0 >/dev/null
-preset_build wasm "-DKDAUTH_WASM_OPT=$KDAUTH_ROOT/build/wasm-tools/node_modules/.bin/wasm-opt"
+# the Node that need_node put first on PATH, also where an earlier configure found another
+preset_build wasm "-DKDAUTH_WASM_OPT=$KDAUTH_ROOT/build/wasm-tools/node_modules/.bin/wasm-opt" \
+  "-DKDAUTH_NODE=$(command -v node)"
 preset_test wasm -LE bundlers
 
 cc -O2 -Wall -Wextra -Werror -Iinclude clients/js/bench/native-policy.c -Lbuild/ci \
