@@ -20,6 +20,44 @@
 # own from the source tree built here, is for js.pack to hold the packed
 # LICENSE to (test/ is not in the package's files).
 
+# Run as a script, it makes the package's CommonJS entry from its ES module
+# (the same code; only the exports and import.meta differ):
+#   cmake -DKDAUTH_JS_ESM=index.js -DKDAUTH_JS_CJS=index.cjs -P KdauthWasm.cmake
+# Each piece that it replaces must be in index.js exactly once, and nothing of
+# ES module syntax may be left in the code, or the build fails here.
+if(CMAKE_SCRIPT_MODE_FILE)
+  file(READ "${KDAUTH_JS_ESM}" _text)
+  foreach(pair
+      "\nexport const MAX_TEXT_BYTES = |\nconst MAX_TEXT_BYTES = "
+      "\nexport class KdauthError |\nclass KdauthError "
+      "\nexport function load(|\nfunction load("
+      "    url = new URL('./kdauth.wasm', import.meta.url);\n|    url = undefined; // no import.meta in CommonJS: kdauth.wasm is read beside __filename\n")
+    string(FIND "${pair}" "|" _bar)
+    string(SUBSTRING "${pair}" 0 ${_bar} _from)
+    math(EXPR _bar "${_bar} + 1")
+    string(SUBSTRING "${pair}" ${_bar} -1 _to)
+    string(FIND "${_text}" "${_from}" _first)
+    string(FIND "${_text}" "${_from}" _last REVERSE)
+    if(_first EQUAL -1 OR NOT _first EQUAL _last)
+      message(FATAL_ERROR "kdauth: ${KDAUTH_JS_ESM} must hold this exactly once, for index.cjs: ${_from}")
+    endif()
+    string(REPLACE "${_from}" "${_to}" _text "${_text}")
+  endforeach()
+  if(_text MATCHES "[(,=] *import\\.meta|\n(import|export)[ {*]")
+    message(FATAL_ERROR "kdauth: ${KDAUTH_JS_ESM} has ES module syntax that index.cjs cannot take: ${CMAKE_MATCH_0}")
+  endif()
+  file(WRITE "${KDAUTH_JS_CJS}"
+    "// @tarnwave/kdauth for require(): index.js as CommonJS, made from it when the\n"
+    "// package is built (the same code and the same API; load() is asynchronous\n"
+    "// here too). kdauth.wasm is read beside this file.\n"
+    "'use strict';\n\n"
+    "${_text}\n"
+    "exports.MAX_TEXT_BYTES = MAX_TEXT_BYTES;\n"
+    "exports.KdauthError = KdauthError;\n"
+    "exports.load = load;\n")
+  return()
+endif()
+
 include(CheckIncludeFile)
 check_include_file(stdlib.h KDAUTH_HAVE_WASI_LIBC)
 if(NOT KDAUTH_HAVE_WASI_LIBC)
@@ -100,17 +138,69 @@ target_link_options(kdauth_wasm PRIVATE
   -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all
   -Wl,--max-memory=2147483648)
 
-# KDAUTH_WASM_OPT: binaryen's wasm-opt (the npm package binaryen; the wasm
-# stage installs it) runs over the linked module: about 8% smaller raw and 4%
-# gzip-compressed, no slower. Empty: the module as linked.
-set(KDAUTH_WASM_OPT "" CACHE FILEPATH "binaryen's wasm-opt, run over kdauth.wasm after linking (empty: none)")
-if(KDAUTH_WASM_OPT)
+# KDAUTH_WASM_OPT: binaryen's wasm-opt -O3 over the linked module: about 8%
+# smaller raw and 4% gzip-compressed, no slower. Empty (the default): the
+# npm package binaryen, pinned, which npm installs into <build>/wasm-tools at
+# the first configure (it is kept there; its wasm-opt runs on Node); where npm
+# or the registry cannot be had, the module as linked, with a warning that
+# says so. A path: that wasm-opt. OFF: none.
+set(KDAUTH_WASM_OPT "" CACHE STRING
+    "binaryen's wasm-opt for kdauth.wasm: empty for npm's binaryen (installed into <build>/wasm-tools), a path, or OFF")
+set(KDAUTH_BINARYEN_VERSION 132.0.0)
+set(_kdauth_wasm_opt "${KDAUTH_WASM_OPT}")
+if(_kdauth_wasm_opt STREQUAL "")
+  set(_kdauth_tools "${CMAKE_BINARY_DIR}/wasm-tools")
+  set(_kdauth_wasm_opt "${_kdauth_tools}/node_modules/.bin/wasm-opt")
+  set(_kdauth_binaryen "")
+  if(EXISTS "${_kdauth_tools}/node_modules/binaryen/package.json")
+    file(READ "${_kdauth_tools}/node_modules/binaryen/package.json" _kdauth_manifest)
+    string(JSON _kdauth_binaryen ERROR_VARIABLE _kdauth_json_error GET "${_kdauth_manifest}" version)
+  endif()
+  set(_kdauth_why "")
+  if(NOT _kdauth_binaryen STREQUAL KDAUTH_BINARYEN_VERSION)
+    find_program(KDAUTH_NPM NAMES npm DOC "npm, for binaryen's wasm-opt and the pack-and-install test")
+    if(NOT KDAUTH_NPM)
+      set(_kdauth_why "there is no npm")
+    else()
+      message(STATUS "kdauth: installing binaryen ${KDAUTH_BINARYEN_VERSION} (wasm-opt) with npm into ${_kdauth_tools}")
+      file(MAKE_DIRECTORY "${_kdauth_tools}")
+      execute_process(
+        COMMAND "${CMAKE_COMMAND}" -E env "npm_config_cache=${_kdauth_tools}/npm-cache"
+                "${KDAUTH_NPM}" install --prefix "${_kdauth_tools}" --no-audit --no-fund --no-update-notifier
+                "binaryen@${KDAUTH_BINARYEN_VERSION}"
+        RESULT_VARIABLE _kdauth_status OUTPUT_VARIABLE _kdauth_out ERROR_VARIABLE _kdauth_out)
+      if(NOT _kdauth_status EQUAL 0)
+        string(STRIP "${_kdauth_out}" _kdauth_out)
+        set(_kdauth_why "npm install binaryen@${KDAUTH_BINARYEN_VERSION} failed (${_kdauth_status})")
+        if(_kdauth_out)
+          string(APPEND _kdauth_why ": ${_kdauth_out}")
+        endif()
+      endif()
+    endif()
+  endif()
+  if(NOT _kdauth_why)
+    execute_process(COMMAND "${_kdauth_wasm_opt}" --version
+      RESULT_VARIABLE _kdauth_status OUTPUT_VARIABLE _kdauth_out ERROR_VARIABLE _kdauth_out)
+    if(NOT _kdauth_status EQUAL 0)
+      string(STRIP "${_kdauth_out}" _kdauth_out)
+      set(_kdauth_why "${_kdauth_wasm_opt} does not run (it needs Node.js): ${_kdauth_out}")
+    endif()
+  endif()
+  if(_kdauth_why)
+    message(WARNING "kdauth: kdauth.wasm is built without binaryen's wasm-opt, as linked (about 8% larger "
+                    "than the package's figures): ${_kdauth_why}. -DKDAUTH_WASM_OPT=<path> names a wasm-opt, "
+                    "-DKDAUTH_WASM_OPT=OFF says none.")
+    set(_kdauth_wasm_opt OFF)
+  endif()
+endif()
+if(_kdauth_wasm_opt)
+  message(STATUS "kdauth: kdauth.wasm through ${_kdauth_wasm_opt} -O3")
   set(_kdauth_wasm_opt_features)
   if(KDAUTH_SIMD)
     set(_kdauth_wasm_opt_features --enable-simd --enable-bulk-memory)
   endif()
   add_custom_command(TARGET kdauth_wasm POST_BUILD
-    COMMAND "${KDAUTH_WASM_OPT}" -O3 ${_kdauth_wasm_opt_features} "$<TARGET_FILE:kdauth_wasm>"
+    COMMAND "${_kdauth_wasm_opt}" -O3 ${_kdauth_wasm_opt_features} "$<TARGET_FILE:kdauth_wasm>"
             -o "$<TARGET_FILE:kdauth_wasm>"
     VERBATIM)
 endif()
@@ -123,12 +213,23 @@ set(KDAUTH_JS_PACKAGE_DIR "${CMAKE_BINARY_DIR}/js")
 file(GLOB_RECURSE _kdauth_js_files CONFIGURE_DEPENDS RELATIVE "${_kdauth_js_src}"
      "${_kdauth_js_src}/*")
 list(FILTER _kdauth_js_files EXCLUDE REGEX "(^|/)node_modules/")
-# package.json gets the library's version (include/kdauth.h) when staged.
+# package.json gets the library's version (include/kdauth.h) when staged,
+# after its name. Written into the text: string(JSON) would write the members
+# again in alphabetical order, and the order of the conditions in "exports"
+# is what they mean ("types" first, "default" last).
 list(REMOVE_ITEM _kdauth_js_files package.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_kdauth_js_src}/package.json")
 file(READ "${_kdauth_js_src}/package.json" _kdauth_js_manifest)
-string(JSON _kdauth_js_manifest SET "${_kdauth_js_manifest}" version "\"${PROJECT_VERSION}\"")
-file(GENERATE OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/package.json" CONTENT "${_kdauth_js_manifest}\n")
+string(JSON _kdauth_js_name GET "${_kdauth_js_manifest}" name)
+string(FIND "${_kdauth_js_manifest}" "\n  \"name\": \"${_kdauth_js_name}\",\n" _kdauth_at)
+string(JSON _kdauth_js_version ERROR_VARIABLE _kdauth_no_version GET "${_kdauth_js_manifest}" version)
+if(_kdauth_at EQUAL -1 OR NOT _kdauth_no_version)
+  message(FATAL_ERROR "kdauth: clients/js/package.json must have no version and its name on a line of its own, second")
+endif()
+string(REPLACE "\n  \"name\": \"${_kdauth_js_name}\",\n"
+       "\n  \"name\": \"${_kdauth_js_name}\",\n  \"version\": \"${PROJECT_VERSION}\",\n"
+       _kdauth_js_manifest "${_kdauth_js_manifest}")
+file(GENERATE OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/package.json" CONTENT "${_kdauth_js_manifest}")
 set(_kdauth_js_staged)
 foreach(f IN LISTS _kdauth_js_files)
   add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/${f}"
@@ -145,6 +246,17 @@ foreach(pair "LICENSE|LICENSE" "vectors/kdauth-vectors.json|test/kdauth-vectors.
     DEPENDS "${PROJECT_SOURCE_DIR}/${from}" VERBATIM)
   list(APPEND _kdauth_js_staged "${KDAUTH_JS_PACKAGE_DIR}/${to}")
 endforeach()
+# the CommonJS entry (require condition): index.cjs made from index.js, and
+# its declarations, index.d.ts as they are (a .d.cts file declares a CommonJS
+# module's exports in the same syntax)
+add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/index.cjs"
+  COMMAND "${CMAKE_COMMAND}" "-DKDAUTH_JS_ESM=${_kdauth_js_src}/index.js"
+          "-DKDAUTH_JS_CJS=${KDAUTH_JS_PACKAGE_DIR}/index.cjs" -P "${CMAKE_CURRENT_LIST_FILE}"
+  DEPENDS "${_kdauth_js_src}/index.js" "${CMAKE_CURRENT_LIST_FILE}" VERBATIM)
+add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/index.d.cts"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${_kdauth_js_src}/index.d.ts" "${KDAUTH_JS_PACKAGE_DIR}/index.d.cts"
+  DEPENDS "${_kdauth_js_src}/index.d.ts" VERBATIM)
+list(APPEND _kdauth_js_staged "${KDAUTH_JS_PACKAGE_DIR}/index.cjs" "${KDAUTH_JS_PACKAGE_DIR}/index.d.cts")
 add_custom_command(OUTPUT "${KDAUTH_JS_PACKAGE_DIR}/test/yyjson-LICENSE"
   COMMAND "${CMAKE_COMMAND}" -E copy "${_kdauth_yyjson_src}/LICENSE" "${KDAUTH_JS_PACKAGE_DIR}/test/yyjson-LICENSE"
   DEPENDS "${_kdauth_yyjson_src}/LICENSE" VERBATIM)
@@ -161,7 +273,7 @@ add_custom_target(kdauth-js-package ALL DEPENDS ${_kdauth_js_staged})
 enable_testing()
 find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 20.19 or later, for the package's tests")
 find_program(KDAUTH_CHROMIUM NAMES chromium chromium-browser DOC "Chromium, for the browser test")
-find_program(KDAUTH_NPM NAMES npm DOC "npm, for the pack-and-install test")
+find_program(KDAUTH_NPM NAMES npm DOC "npm, for binaryen's wasm-opt and the pack-and-install test")
 foreach(t node chromium pack bundlers)
   set(name js.${t})
   if(NOT KDAUTH_NODE)
@@ -174,8 +286,22 @@ foreach(t node chromium pack bundlers)
 endforeach()
 set_tests_properties(js.chromium PROPERTIES ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM}")
 set_tests_properties(js.pack PROPERTIES ENVIRONMENT "KDAUTH_NPM=${KDAUTH_NPM}")
-# js.bundlers downloads webpack, Vite, esbuild, Rollup and Parcel (kept in
-# <build>/bundlers after the first run): the `bundlers` stage runs it, label
+# js.bundlers (webpack, Vite, esbuild, Rollup and Parcel builds) and the
+# framework tests (Vite's dev server, Next.js, Jest, Vitest, TypeScript's
+# module settings, Deno and Bun) install their tools from the npm registry,
+# pinned, into scratch projects under <build>/bundlers, kept with one npm
+# cache there after the first run: the `bundlers` stage runs them, label
 # bundlers instead of js.
 set_tests_properties(js.bundlers PROPERTIES LABELS bundlers TIMEOUT 600
   ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")
+foreach(t vite-dev next jest vitest typescript runtimes)
+  set(name js.${t})
+  if(NOT KDAUTH_NODE)
+    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
+  else()
+    add_test(NAME ${name} COMMAND "${KDAUTH_NODE}" --test "test/${t}.test.js"
+             WORKING_DIRECTORY "${KDAUTH_JS_PACKAGE_DIR}")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS bundlers TIMEOUT 600
+    ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")
+endforeach()

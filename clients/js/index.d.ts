@@ -162,16 +162,22 @@ export interface ResponseLike {
 }
 
 /** A compiled WebAssembly.Module, where the environment's types know one
- * (the DOM library, or a runtime's own declarations). */
+ * (the DOM library, or a runtime's own declarations); never elsewhere. Only
+ * an object: the DOM library's WebAssembly.Module is an empty interface,
+ * which a number or a boolean would satisfy. */
 export type CompiledModule = typeof globalThis extends {
   WebAssembly: { Module: abstract new (...args: any[]) => infer M };
-} ? M : never;
+} ? M & object : never;
 
-/** Where load() finds the module: a URL (file: URLs are read with fs, others
- * fetched), a string (a URL, or relative: against the document in a page,
- * the script in a Worker, the working directory as a path in Node), a fetch
- * Response or a promise of one, the module's bytes, or a compiled module. */
-export type ModuleSource = URL | string | ResponseLike | PromiseLike<ResponseLike> | ArrayBuffer | ArrayBufferView | CompiledModule;
+/** What load() takes, or a promise of it: a URL (file: URLs are read with
+ * fs, others fetched), a string (a URL, or relative: against the document
+ * in a page, the script in a Worker, the working directory as a path in
+ * Node), a fetch Response, the module's bytes, or a compiled module. */
+export type ModuleSourceValue = URL | string | ResponseLike | ArrayBuffer | ArrayBufferView | CompiledModule;
+
+/** Where load() finds the module: a ModuleSourceValue or a promise of one
+ * (load(fetch(url))). Anything else is refused with TypeError. */
+export type ModuleSource = ModuleSourceValue | PromiseLike<ModuleSourceValue>;
 
 /** Instantiates the library; without an argument the bundled kdauth.wasm,
  * once (every such call resolves to the same object). */

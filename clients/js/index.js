@@ -474,6 +474,14 @@ function opening(bytes) {
   return `'${s}'`;
 }
 
+/** What to do where a bundler or a dev server put kdauth.wasm out of the
+ * package's reach, told by the address it left ('' where nothing is known). */
+function recipe(href) {
+  if (!href.includes('/.vite/deps/')) return '';
+  return ": Vite's dev server pre-bundled the package away from its kdauth.wasm: "
+    + "add optimizeDeps: { exclude: ['@tarnwave/kdauth'] } to the Vite config";
+}
+
 /** Compiles module bytes; `what` names where they came from in the message
  * when they are no WebAssembly module (an HTML page in place of the file). */
 function compileBytes(source, what) {
@@ -481,25 +489,54 @@ function compileBytes(source, what) {
     ? new Uint8Array(source)
     : new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
   if (bytes.length < 4 || WASM_MAGIC.some((b, i) => bytes[i] !== b)) {
-    throw new Error(`kdauth: ${what} is not a WebAssembly module (it starts with ${opening(bytes)})`);
+    throw new Error(`kdauth: ${what} is not a WebAssembly module (it starts with ${opening(bytes)})${recipe(what)}`);
   }
   return WebAssembly.compile(bytes);
 }
 
-/** Node's fs.readFile, imported only when a file is read: the name is in a
- * variable, so bundlers for the browser leave the import alone. */
+/** Whether this is Node (or a runtime that stands in for it: Deno, Bun). */
+function inNode() {
+  return typeof globalThis.process?.versions?.node === 'string';
+}
+
+/** Node's fs.readFile, only when a file is read: from process.getBuiltinModule
+ * where there is one (Node 20.16 and later; CommonJS test runners such as
+ * Jest allow import() only behind a flag), else imported by a name held in
+ * a variable, so that bundlers for the browser leave it alone. */
 async function readFile(file) {
   const fsModule = 'node:fs/promises';
-  const fs = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
+  const fs = typeof globalThis.process?.getBuiltinModule === 'function'
+    ? globalThis.process.getBuiltinModule(fsModule)
+    : await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
   return fs.readFile(file);
 }
 
-/** Where a relative string is resolved: the document's base in a page, the
+/** Where a relative address is resolved: the document's base in a page, the
  * script's location in a worker; undefined elsewhere (Node). */
 function baseUrl() {
   if (typeof document !== 'undefined' && typeof document.baseURI === 'string') return document.baseURI;
-  if (typeof location !== 'undefined' && typeof location.href === 'string') return location.href;
+  try {
+    if (typeof location !== 'undefined' && typeof location.href === 'string') return location.href;
+  } catch {
+    // Deno without --location: reading location throws
+  }
   return undefined;
+}
+
+/** A URL from a bundler that holds a path of the site instead of an address
+ * (Next.js's /_next/static/... on its server as in its pages): resolved
+ * against the document or the worker's script; outside a page nothing can
+ * be, so the message says what to do instead. */
+function siteUrl(href) {
+  const base = baseUrl();
+  if (base !== undefined) return new URL(href, base);
+  if (href.startsWith('/_next/static/')) {
+    throw new Error(`kdauth: Next.js bundled the package for its server and gave kdauth.wasm the address ${href}, `
+      + "a path of the site that the server cannot read: add serverExternalPackages: ['@tarnwave/kdauth'] to "
+      + 'next.config (the server then loads the package from node_modules)');
+  }
+  throw new Error(`kdauth: the bundle gave kdauth.wasm the relative address ${href}, and outside a page `
+    + 'there is no document to resolve it against: pass load() its file path, a file: URL or its bytes');
 }
 
 /** Reads the bytes behind a URL or a Node path: file: URLs and paths with
@@ -508,7 +545,7 @@ function baseUrl() {
 async function compileLocation(source) {
   let url;
   if (source instanceof URL) {
-    url = source;
+    url = source.protocol ? source : siteUrl(String(source.href));
   } else {
     const base = baseUrl();
     try {
@@ -526,7 +563,7 @@ async function compileLocation(source) {
 
 async function compileResponse(response, requested) {
   const what = response.url || requested || 'the response';
-  if (!response.ok) throw new Error(`kdauth: could not load ${what}: HTTP ${response.status}`);
+  if (!response.ok) throw new Error(`kdauth: could not load ${what}: HTTP ${response.status}${recipe(what)}`);
   const type = response.headers.get('content-type') ?? '';
   if (typeof WebAssembly.compileStreaming === 'function' && type.startsWith('application/wasm')) {
     return WebAssembly.compileStreaming(response);
@@ -536,10 +573,11 @@ async function compileResponse(response, requested) {
 
 /** Compiles the bundled kdauth.wasm beside this file. Its URL is made here,
  * when load() first needs it, in the one form bundlers recognise (webpack,
- * Vite and Parcel emit the file and put its address in its place). A bundle
- * without import.meta.url: a CommonJS one for Node (esbuild's cjs) reads
- * kdauth.wasm beside the bundle; one for a page (esbuild's iife) must pass
- * the module to load(). */
+ * Vite and Parcel emit the file and put its address in its place). Without
+ * import.meta.url (index.cjs, the CommonJS form of this file, and CommonJS
+ * bundles for Node such as esbuild's cjs) kdauth.wasm is read beside
+ * __filename; a bundle for a page without it (esbuild's iife) must pass the
+ * module to load(). */
 async function compileBundled() {
   let url;
   try {
@@ -548,7 +586,7 @@ async function compileBundled() {
     // import.meta is empty here
   }
   if (url) return compileLocation(url);
-  if (typeof __filename === 'string' && typeof document === 'undefined') {
+  if (typeof __filename === 'string' && inNode()) {
     const file = __filename.replace(/[^\\/]*$/, 'kdauth.wasm');
     return compileBytes(await readFile(file), file);
   }
@@ -570,7 +608,7 @@ async function instantiate(given) {
   } else if (typeof source?.arrayBuffer === 'function' && typeof source?.headers?.get === 'function') {
     module = await compileResponse(source);
   } else {
-    throw new TypeError('kdauth.load: source must be a URL, a Response (or a promise of one), bytes or a WebAssembly.Module');
+    throw new TypeError('kdauth.load: source must be a URL, a Response, bytes or a WebAssembly.Module (or a promise of one)');
   }
   const { exports } = await WebAssembly.instantiate(module, {});
   for (const name of EXPORTS) {
@@ -586,8 +624,8 @@ const BUNDLED = Symbol('the bundled kdauth.wasm');
 
 /** Instantiates the library. Without an argument, the bundled kdauth.wasm,
  * once: every such call gives the same object. `source` may name the module
- * instead (a URL, a fetch Response or a promise of one, its bytes or a
- * compiled module), for bundlers that move the .wasm file elsewhere. */
+ * instead (a URL, a fetch Response, its bytes or a compiled module, or a
+ * promise of one of these), for bundlers that move the .wasm file elsewhere. */
 export function load(source) {
   if (source !== undefined) return instantiate(source);
   if (!bundled) {

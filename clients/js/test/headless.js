@@ -1,6 +1,8 @@
 // Runs a page in headless Chromium: a server on 127.0.0.1 (a free port)
 // serves a folder read-only and takes the report that the page POSTs to
-// /result. Shared by the browser test and the bundler test.
+// /result (runPage), or only takes the report, from a page that another
+// server serves (openPage: a dev server's). Shared by the browser test, the
+// bundler test and the framework tests.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -26,8 +28,9 @@ export function findChromium() {
   return null;
 }
 
-/** Serves `root` (no node_modules), every file with the extra `headers`,
- * and resolves `result` with the report that the page posts to /result. */
+/** Serves `root` (no node_modules; nothing when null), every file with the
+ * extra `headers`, and resolves `result` with the report that the page posts
+ * to /result (from any origin). */
 function serve(root, headers) {
   let deliver;
   const result = new Promise((resolve) => {
@@ -42,13 +45,13 @@ function serve(root, headers) {
         body += chunk;
       });
       req.on('end', () => {
-        res.writeHead(204).end();
+        res.writeHead(204, { 'access-control-allow-origin': '*' }).end();
         deliver(body);
       });
       return;
     }
-    const file = normalize(join(root, path));
-    if (req.method !== 'GET' || !file.startsWith(root) || file.includes(`${sep}node_modules${sep}`)) {
+    const file = root && normalize(join(root, path));
+    if (!root || req.method !== 'GET' || !file.startsWith(root) || file.includes(`${sep}node_modules${sep}`)) {
       res.writeHead(404).end();
       return;
     }
@@ -86,17 +89,29 @@ async function stop(browser) {
  * parsed report it posted. Throws with the browser's last output when no
  * report came within `timeoutMs`. `headers` go with every file served. */
 export async function runPage(chromium, root, page, timeoutMs, headers = {}) {
-  const { server, result, port } = await serve(normalize(root), headers);
+  return browse(chromium, normalize(root), headers, (port) => `http://127.0.0.1:${port}/${page}`, timeoutMs);
+}
+
+/** Opens the address that `url(report)` gives in headless Chromium, where
+ * `report` is the address that the page posts its report to, and gives the
+ * parsed report. Throws as runPage. */
+export async function openPage(chromium, url, timeoutMs) {
+  return browse(chromium, null, {}, (port) => url(`http://127.0.0.1:${port}/result`), timeoutMs);
+}
+
+async function browse(chromium, root, headers, address, timeoutMs) {
+  const { server, result, port } = await serve(root, headers);
+  const page = address(port);
   const profile = await mkdtemp(join(tmpdir(), 'kdauth-chromium-'));
   let browser;
   let timer;
   try {
-    // --no-sandbox: CI runs as root, where Chromium's sandbox cannot start
+    // --no-sandbox only as root (as CI runs), where Chromium's sandbox cannot start
+    const sandbox = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
     browser = spawn(chromium, [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
+      '--headless', ...sandbox, '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
       '--no-default-browser-check', '--disable-extensions', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-      `http://127.0.0.1:${port}/${page}`,
+      '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, page,
     ], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     let stderr = '';
     browser.stderr.on('data', (d) => {

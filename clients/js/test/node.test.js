@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -282,9 +283,61 @@ test('load: once for the bundled module, or from a URL, a path, a response, byte
     { message: "kdauth: the response is not a WebAssembly module (it starts with '<!do')" });
   await assert.rejects(load(new Uint8Array([0, 0x61, 0x73])),
     { message: "kdauth: the buffer given is not a WebAssembly module (it starts with '\\x00as')" });
-  await assert.rejects(load(42), TypeError);
+  for (const bad of [42, true, null, {}, Promise.resolve(7)]) await assert.rejects(load(bad), TypeError);
   await assert.rejects(load(new Response('gone', { status: 404 })), /HTTP 404/);
   await assert.rejects(load(new URL('./missing.wasm', import.meta.url)), { code: 'ENOENT' });
+});
+
+/** A URL as Next.js's bundles make one for a file they emit: URL's prototype,
+ * but a path of the site in place of an address (no protocol). */
+function siteUrl(path) {
+  const url = Object.create(URL.prototype);
+  for (const [key, value] of Object.entries({ href: path, pathname: path, protocol: '', origin: '', toString: () => path })) {
+    Object.defineProperty(url, key, { value });
+  }
+  return url;
+}
+
+test('load: where a bundler put the module out of reach, the message says what to do', async () => {
+  // Next.js's server bundle: no document to resolve the path against
+  await assert.rejects(load(siteUrl('/_next/static/media/kdauth.0a1b2c.wasm')), {
+    message: 'kdauth: Next.js bundled the package for its server and gave kdauth.wasm the address '
+      + '/_next/static/media/kdauth.0a1b2c.wasm, a path of the site that the server cannot read: add '
+      + "serverExternalPackages: ['@tarnwave/kdauth'] to next.config (the server then loads the package from node_modules)",
+  });
+  await assert.rejects(load(siteUrl('/assets/kdauth.wasm')),
+    { message: /^kdauth: the bundle gave kdauth\.wasm the relative address \/assets\/kdauth\.wasm, .* pass load\(\) its file path/ });
+  // Vite's dev server: its pre-bundled copy asks for kdauth.wasm beside itself and gets the app's page
+  const deps = 'http://127.0.0.1:5173/node_modules/.vite/deps/kdauth.wasm';
+  const recipe = ": Vite's dev server pre-bundled the package away from its kdauth.wasm: "
+    + "add optimizeDeps: { exclude: ['@tarnwave/kdauth'] } to the Vite config";
+  const served = (body, status = 200) => ({
+    ok: status === 200, status, url: deps, headers: new Headers({ 'content-type': 'text/html' }),
+    arrayBuffer: async () => new TextEncoder().encode(body).buffer,
+  });
+  await assert.rejects(load(served('<!doctype html>')),
+    { message: `kdauth: ${deps} is not a WebAssembly module (it starts with '<!do')${recipe}` });
+  await assert.rejects(load(served('', 404)), { message: `kdauth: could not load ${deps}: HTTP 404${recipe}` });
+});
+
+test('the CommonJS entry (require): the same API and answers, load() asynchronous', async () => {
+  const require = createRequire(import.meta.url);
+  const cjs = require('@tarnwave/kdauth');
+  const esm = await import('@tarnwave/kdauth');
+  assert.equal(require.resolve('@tarnwave/kdauth'), fileURLToPath(new URL('../index.cjs', import.meta.url)));
+  assert.deepEqual(Object.keys(cjs).sort(), Object.keys(esm).sort());
+  assert.equal(cjs.MAX_TEXT_BYTES, esm.MAX_TEXT_BYTES);
+  const pending = cjs.load();
+  assert.ok(pending instanceof Promise);
+  const kd = await pending;
+  assert.equal(await cjs.load(), kd);
+  assert.notEqual(kd, await esm.load());
+  const file = JSON.parse(await readFile(new URL('./kdauth-vectors.json', import.meta.url), 'utf8'));
+  const report = checkVectors(kd, file, cjs.KdauthError);
+  assert.deepEqual(report.failures.slice(0, 20), []);
+  assert.equal(report.count, file.count);
+  assert.throws(() => kd.buildCookieValue('a.b'), (e) => e instanceof cjs.KdauthError && e.code === 'invalid_jwt');
+  assert.equal((await cjs.load(WASM)).version(), VERSION);
 });
 
 /** Runs `call` with the module memory that the package last read caught in

@@ -136,7 +136,8 @@ test('npm pack, install of the tarball into an empty project, import by name', {
     const [packed] = JSON.parse(stdout);
     assert.equal(packed.name, '@tarnwave/kdauth');
     assert.deepEqual(packed.files.map((f) => f.path).sort(),
-      ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'kdauth.wasm', 'package.json']);
+      ['LICENSE', 'README.md', 'index.cjs', 'index.d.cts', 'index.d.ts', 'index.js', 'kdauth.wasm', 'kdauth.wasm.d.ts',
+        'package.json']);
 
     const app = join(dir, 'app');
     await run('mkdir', [app]);

@@ -1,8 +1,10 @@
 // The page and its Worker, as every bundle of the bundler test runs them:
-// the same script is the page's and the Worker's (Parcel: the Worker is a
-// bundle of its own, from new URL(..., import.meta.url)). Each checks every vector
-// through the package it was bundled with; the page starts the Worker from
-// its own script, waits for the Worker's report and posts both to /result.
+// the same script is the page's and the Worker's (Parcel and dev servers:
+// the Worker is started from new URL(..., import.meta.url)). Each checks every
+// vector through the package it was bundled with; the page starts the Worker
+// from its own script, waits for the Worker's report and posts both to
+// /result, or to the address in the page's ?report= where another server
+// serves the page.
 import { KdauthError } from '@tarnwave/kdauth';
 import { checkVectors } from './vectors.js';
 
@@ -39,5 +41,6 @@ export async function run(open, worker = sameScript) {
     w.onmessage = (e) => resolve(e.data);
     w.onerror = (e) => resolve({ error: `Worker: ${e.message}` });
   });
-  await fetch('/result', { method: 'POST', body: JSON.stringify({ page, worker: report }) });
+  const to = new URLSearchParams(location.search).get('report') ?? '/result';
+  await fetch(to, { method: 'POST', body: JSON.stringify({ page, worker: report }) });
 }

@@ -1,0 +1,2 @@
+// No setting at all.
+export default {};
