@@ -91,7 +91,7 @@ struct spans {
     size_t n, cap;
 };
 int is_seg(int c);
-void find_secret_values(const char *s, size_t n, struct spans *out);
+void find_secret_values(const char *s, size_t n, struct spans *out, int decoded);
 void redact_append(struct buf *b, const char *s, size_t from, size_t to, const struct spans *sp, int escape);
 void token_ends(const char *t, size_t n, char *out, size_t cap);
 void add_token_text(struct buf *b, const char *t, size_t n, int escape);
@@ -164,7 +164,6 @@ struct found {
     int app_applies;       /* it stands where the app searches (a key, a cookie, a URL) */
     int app_finds;         /* kdauth_extract_token finds exactly this token there */
     char app_why[480];     /* why not, in the terms of the app's rule */
-    char as_pasted[320];   /* percent-encoded: what the app's search makes of the text as pasted */
     char also[128];        /* the other places that hold the same token */
     size_t also_last;
 };

@@ -25,6 +25,8 @@ import array, base64, fcntl, hashlib, json, os, pty, re, resource, select, signa
 
 group, INSPECT, PAGE = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
 TOOLS = os.path.dirname(PAGE)
+sys.path.insert(0, TOOLS)
+import make_testdata as md  # the tokens and secrets of the generated pastes
 ROOT = os.path.dirname(TOOLS)
 failures = []
 NOW = 1766400000
@@ -57,8 +59,23 @@ BAD_B64 = "eyJhbGciOiJub25lIn0.ab=c.c2ln"
 FOUR = GOOD + ".x"
 EMPTY_SIG = GOOD.rsplit(".", 1)[0] + "."
 JWE = "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ.ZW5jcnlwdGVka2V5.aXY.Y2lwaGVy.dGFn"
-SECRET_TOKENS = [GOOD, EXPIRED, NOT_GUID, BOTH, FUTURE_IAT, ALG_NONE, ARRAY, FOUR, EMPTY_SIG, JWE]
-HIDDEN = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]")
+SECRET_TOKENS = [GOOD, EXPIRED, NOT_GUID, BOTH, FUTURE_IAT, ALG_NONE, ARRAY, FOUR, EMPTY_SIG, JWE,
+                 md.ID_TOKEN, md.STD_B64, md.NOT_B64, md.OPAQUE]
+assert (GOOD, EXPIRED, NOT_GUID, ALG_NONE) == (md.GOOD, md.EXPIRED, md.NOT_GUID, md.ALG_NONE)
+def hidden_pattern():
+    """Every code point of the generated table (Default_Ignorable_Code_Point, Bidi_Control,
+    Cc, Cf, Zl, Zp), line feeds aside: none may reach the output unescaped."""
+    with open(os.path.join(os.path.dirname(os.path.realpath(sys.argv[3])), "unicode_hidden.h")) as f:
+        ranges = [(int(a, 16), int(b, 16)) for a, b in re.findall(r"\{0x([0-9A-F]+), 0x([0-9A-F]+)\}", f.read())]
+    parts = []
+    for a, b in ranges:
+        for lo, hi in ((a, min(b, 9)), (max(a, 11), b)) if a <= 10 <= b else ((a, b),):
+            if lo <= hi:
+                parts.append(re.escape(chr(lo)) + ("-" + re.escape(chr(hi)) if hi > lo else ""))
+    return re.compile("[" + "".join(parts) + "]")
+
+
+HIDDEN = hidden_pattern()
 
 
 def run(args, stdin=b"", env=None, stdin_file=None):
@@ -98,6 +115,11 @@ def json_of(args, stdin=b""):
     except ValueError:
         check("--json is JSON for %r" % [a[:40] for a in args], False, o + e)
         return code, None
+
+
+def first(doc):
+    """The report of the token that decides the exit status (the app's), or None."""
+    return doc["tokens"][0] if doc and doc.get("tokens") else None
 
 
 def safe_outputs():
@@ -165,7 +187,8 @@ def pipes():
     # why the app would not find a token, in its rule's terms (the lists are the library's answers)
     T = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c2ln"
     for text, rc, why in [
-            ("qd_token=%s?x" % T, 1, r"the value runs on into `\?`: for the app a value ends only at `#`, `&`, `;` or white space"),
+            ("qd_token=%s?x" % T, 4, r"the value runs on into `\?` \(byte \d+\): for the app a value ends only at `#`, `&`, `;` or "
+                                     r"white space, so it takes the `\?` too"),
             ('qd_token="%s"' % T, 1, r'the value starts with `"`: the app takes a value as it stands'),
             ("qd_token=a.b; qd_token=%s" % T, 4, r"an earlier `qd_token=` \(byte 0\) comes first"),
             ("token=%s; qd_token=%s" % (T, EXPIRED), 3, r"the app takes the `qd_token=` value \(byte \d+\) first"),
@@ -178,10 +201,11 @@ def pipes():
     for n in (20, 55, 56, 63, 64, 65, 119, 120, 1000):
         t = "eyJ" + "a" * (n - 7) + ".b.c"
         code, doc = json_of([t])
-        check("SHA-256 of %d bytes" % n, doc and doc["token"]["sha256_8"] == fp(t) and doc["token"]["length"] == n
-              and "text" not in doc["token"], json.dumps(doc and doc["token"]))
+        tk = first(doc)["token"] if first(doc) else {}
+        check("SHA-256 of %d bytes" % n, tk.get("sha256_8") == fp(t) and tk.get("length") == n
+              and "text" not in tk, json.dumps(tk))
     code, doc = json_of(["--show-token", GOOD])
-    check("--show-token in --json", doc and doc["token"]["text"] == GOOD, json.dumps(doc and doc["token"]))
+    check("--show-token in --json", first(doc) and first(doc)["token"]["text"] == GOOD, json.dumps(doc)[:600])
     expect("--show-token", ["--now", str(NOW), "--show-token", "--cookie", GOOD], 0, out=[r"^token +%s " % re.escape(GOOD),
                                                                       r"^cookie +qd_token=%s$" % re.escape(GOOD)])
     expect("cookie redacted", ["--now", str(NOW), "--cookie", GOOD], 0, out=[r"^cookie +qd_token=eyJhbG\.\.\.c2ln$"])
@@ -231,9 +255,10 @@ def pipes():
     check("--full prints them whole", "x" * 9000 in o, o[:500])
     code, doc = json_of([token(b'{"sub":"%s","sub":"ada","exp":1e300}' % GUID.encode())])
     check("--json: each member once, the library's value; the payload's own out-of-range time",
-          doc and doc["payload"]["sub"] == GUID and doc["times"]["exp"]["epoch"] == 1e300, json.dumps(doc)[:1500])
+          first(doc) and first(doc)["payload"]["sub"] == GUID and first(doc)["times"]["exp"]["epoch"] == 1e300,
+          json.dumps(doc)[:1500])
     code, doc = json_of([big])
-    check("--json never cut", doc and doc["payload"]["pad"] == "x" * 9000)
+    check("--json never cut", first(doc) and first(doc)["payload"]["pad"] == "x" * 9000)
 
     # untrusted text is escaped everywhere, also in --json's verdict text
     spoof = token({"sub": "ad\u202ea\u200b\x1b[2J", "email": "x\u2066@y"})
@@ -245,17 +270,20 @@ def pipes():
 
     # --json: a JSON object for every outcome; an array for several tokens
     code, doc = json_of(["--now", str(NOW)], stdin=("Bearer %s\n" % GOOD).encode())
-    check("--json input", doc and doc["input"]["source"] == "stdin" and doc["input"]["kind"] == "Bearer token" and
-          doc["token"]["sha256_8"] == fp(GOOD) and doc["verdict"]["signedIn"] is True and code == 0 and
-          doc["times"]["exp"]["relative"] == "expires in 3 h 12 min", json.dumps(doc)[:2000])
+    t0 = first(doc) or {}
+    check("--json input", doc and doc["input"]["source"] == "stdin" and t0["input"]["kind"] == "Bearer token" and
+          t0["token"]["sha256_8"] == fp(GOOD) and doc["verdict"]["signedIn"] is True and code == 0 and
+          t0["times"]["exp"]["relative"] == "expires in 3 h 12 min" and doc["exitStatus"] == 0, json.dumps(doc)[:2000])
     code, doc = json_of([GOOD, EXPIRED])
-    check("--json, several tokens: an array, the highest status", code == 3 and isinstance(doc, list) and
-          [d["token"]["sha256_8"] for d in doc] == [fp(GOOD), fp(EXPIRED)], json.dumps(doc)[:300])
+    check("--json, two TOKEN arguments: one object, the higher status", code == 3 and doc["exitStatus"] == 3 and
+          [d["token"]["sha256_8"] for d in doc["tokens"]] == [fp(GOOD), fp(EXPIRED)] and
+          [d["input"]["argument"] for d in doc["tokens"]] == [1, 2] and doc["verdict"]["exitStatus"] == 3,
+          json.dumps(doc)[:300])
     for name, args, stdin, rc in [("usage", ["--frobnicate"], b"", 2), ("empty", [], b"", 2), ("NUL", [], b"a\0", 5),
                                   ("no token", ["--from", "a=1"], b"", 4), ("login refused", ["--login-url", "ftp://x"], b"", 2)]:
         code, doc = json_of(args, stdin=stdin)
         check("--json, %s: an object" % name, code == rc and doc is not None and
-              (doc.get("error", {}).get("status") == rc or doc.get("verdict", {}).get("exitStatus") == rc), json.dumps(doc))
+              (doc.get("error", {}).get("status") == rc or doc.get("exitStatus") == rc), json.dumps(doc))
 
     # usage errors: one line naming the argument, then a pointer to --help; never a whole token
     for args, named in [(["--verbose"], "'--verbose'"), (["--now", "soon"], "'soon'"), (["--now"], "--now"),
@@ -295,10 +323,13 @@ def pipes():
     expect("--version", ["--version"], 0, out=[r"^library 1\.0\.0 \(ABI 1\), self-test passed"])
 
 
+HAR_NOTES = [r"^input +standard input, the app's token \(1 of 2\), HAR entry 1 of 3 \(POST https://\S+ 200\), response "
+             r"header Set-Cookie \(issued by the server\); the value of qd_token=; also in entry 2, entry 3$",
+             r"^summary +2 tokens in standard input: qd_token= in entry 1 \(the app's\): signed in"]
 # name: [(token, line, kind, app)], warnings, exit; app: True finds it, a regex for why not, None not searched
 FIXTURES = {
     "wrapped.txt": ([(GOOD, 3, "text", None)], [r"joined 3 lines"], 0),
-    "curl-bash.txt": ([(GOOD, 3, "cURL option", None)], [r"also on line 4"], 0),
+    "curl-bash.txt": ([(GOOD, 4, "cURL option", True)], [r"also on line 3"], 0),
     "curl-cmd.txt": ([(EXPIRED, 3, "cURL option", True)], [], 3),
     "curl-long-options.txt": ([(GOOD, 1, "cURL command", True)], [], 0),
     "http-request.txt": ([(GOOD, 5, "Cookie header", True)], [], 0),
@@ -306,11 +337,46 @@ FIXTURES = {
     "har-header.txt": ([(GOOD, 4, "HAR header", True)], [], 0),
     "log-lines.txt": ([(GOOD, 1, "log line", r"the `token=` after `#` does not count: the app accepts it only at the start "
                                              r"or after a space, `&`, `;` or `\?`"),
-                       (NOT_GUID, 2, "log line", None)], [r"stripped a trailing full stop"], 1),
+                       (NOT_GUID, 2, "log line", None)], [r"stripped a trailing full stop"], 0),
     "refresh-form.txt": ([(GOOD, 4, "key=value text", r"`refresh_token=` is not the key `token=`")], [], 0),
     "bom-quotes.txt": ([(GOOD, 1, "text", None)], [r"stripped quotes, a UTF-8 BOM"], 0),
     "several.txt": ([(EXPIRED, 1, "text", None), (NOT_GUID, 1, "text", None), (GOOD, 1, "text", None)],
                     [r"stripped angle brackets", r"stripped quotes", r"stripped a trailing full stop"], 3),
+    # written by make_testdata.py
+    "powershell.txt": ([(GOOD, 3, "PowerShell command", None), (md.ID_TOKEN, 4, "PowerShell command", None)],
+                       [r"^summary +2 tokens in standard input: on line 3 \(the app's\): signed in as"], 0),
+    "har-file.txt": ([(GOOD, 1, "HAR entry", True), (md.ID_TOKEN, 1, "HAR entry", None)], HAR_NOTES, 0),
+    "har-oneline.txt": ([(GOOD, 1, "HAR entry", True), (md.ID_TOKEN, 1, "HAR entry", None)], HAR_NOTES, 0),
+    "logcat.txt": ([(GOOD, 2, "log line", None)], [r"joined 3 lines; stripped the log prefixes of the joined lines"], 0),
+    "email-qp.txt": ([(GOOD, 8, "key=value text", True)], [r"line 8 of 12 .*quoted-printable \(decoded\)"], 0),
+    "email-quoted.txt": ([(EXPIRED, 3, "text", None)], [r"joined 3 lines; stripped e-mail quoting"], 3),
+    "redirect-once.txt": ([(GOOD, 1, "URL", r"percent-encoded in the paste: the app takes a value as it stands, without "
+                                            r"decoding, and in the text as pasted it finds no token; decoded once, as "
+                                            r"following a redirect does, this is the token it finds")],
+                          [r"percent-encoded \(decoded\)"], 0),
+    "redirect-twice.txt": ([(EXPIRED, 1, "URL", r"percent-encoded twice in the paste: .* it finds no token; decoded once, "
+                                                r"as following a redirect does, it still holds `%`-escapes")],
+                           [r"percent-encoded twice \(decoded twice\)"], 3),
+    "chat.txt": ([(GOOD, 2, "log line", True), (md.ID_TOKEN, 2, "log line", r"`id_token=` is not the key `token=`")],
+                 [r"^summary +2 tokens in standard input: qd_token= on line 2 \(the app's\): signed in as .*; id_token= on "
+                  r"line 2: guest: subject is not a GUID", r"other JWT in the paste \(2 of 2; it does not decide the exit status\)"],
+                 0),
+    "std-base64-signature.txt": ([(md.STD_B64, 1, "Authorization header", None)],
+                                 [r'^bytes +`/` at byte 185: standard base64, not base64url; the app gets "malformed jwt"$',
+                                  r'^verdict +guest: not a token \(the library: "malformed jwt"\): `/` at byte 185',
+                                  r"^ +the inspector's best reading \(`\+` and `/` read as `-` and `_`, padding dropped\), not "
+                                  r"what the app sees: signed in as %s" % GUID], 4),
+    "not-base64-signature.txt": ([(md.NOT_B64, 1, "Bearer token", None)],
+                                 [r"^bytes +`!` at byte 180 is not a token character", r"cut before byte 180"], 4),
+    "glued-prefixes.txt": ([(GOOD, 1, "key=value text", True),
+                            (NOT_GUID, 1, "key=value text", r"percent-encoded in the paste: .* it finds another value"),
+                            (ALG_NONE, 2, "log line", None),
+                            (EXPIRED, 2, "log line", r"`session\.token=` is not the key `token=`")], [], 0),
+    "opaque-value.txt": ([(md.OPAQUE, 1, "Set-Cookie header", r"does not have token shape")],
+                         [r"stripped quotes around the value"], 4),
+    "window-cut.txt": ([(GOOD, 1, "log line", True), (EXPIRED, 1, "log line", None), (md.ID_TOKEN, 1, "log line", None)],
+                       [], 0),
+    "login-bodies.txt": ([(NOT_GUID, 1, "cURL command", True)], [r"password=\[redacted, 34 bytes\]"], 1),
 }
 
 
@@ -322,10 +388,10 @@ def pastes():
         code, o, e = run(["--now", str(NOW)], stdin_file=path)
         check(name + ": exit status", code == rc, "exit %s, want %s\n%s%s" % (code, rc, o, e))
         for n in notes:
-            check(name + ": " + n, re.search(n, o), o)
+            check(name + ": " + n, re.search(n, o, re.M), o)
         with open(path, "rb") as f:
             code, doc = json_of(["--now", str(NOW)], stdin=f.read())
-        docs = doc if isinstance(doc, list) else [doc] if doc else []
+        docs = doc["tokens"] if doc else []
         got = [(d["token"]["sha256_8"], d["input"]["line"], d["input"]["kind"]) for d in docs]
         check(name + ": tokens, lines and kinds", got == [(fp(t), line, kind) for t, line, kind, _ in want],
               "%r\nwant %r" % (got, [(fp(t), l, k) for t, l, k, _ in want]))
@@ -335,6 +401,28 @@ def pastes():
             check(name + ": the app's search", ok, json.dumps(d["app"]))
         if any(isinstance(a, str) for _, _, _, a in want):
             check(name + ": marked in the report", "found by the inspector, not by the app" in o, o)
+
+        check(name + ": never \"also on line 1, 1\"", not re.search(r"also on line (\d+), \1\b", o), o)
+
+    # the generated pastes are what make_testdata.py writes
+    for name, text in md.FILES.items():
+        with open(os.path.join(data, name), encoding="utf-8") as f:
+            check(name + ": as make_testdata.py writes it", f.read() == text)
+
+    # nothing secret leaves: for every paste and every output mode, no 24 characters in a row
+    # of any token segment and no 12 of any password-like value
+    segments = {seg for t in SECRET_TOKENS for seg in re.split(r"[.]", t) if len(seg) >= 24}
+    windows = {seg[i:i + 24] for seg in segments for i in range(len(seg) - 23)}
+    for p in md.PASSWORDS:
+        for form in {p, md.pct(p), p.replace('"', '\\"'), json.dumps(p)[1:-1]}:
+            windows |= {form[i:i + 12] for i in range(max(1, len(form) - 11))}
+    for name in sorted(os.listdir(data)):
+        for mode in ([], ["--full"], ["--json"], ["--json", "--full"], ["--cookie", "--full"]):
+            _, o, e = run(["--now", str(NOW), *mode], stdin_file=os.path.join(data, name))
+            text = o + e
+            grams = {text[i:i + n] for n in (12, 24) for i in range(len(text) - n + 1)}
+            leaked = sorted(windows & grams)
+            check("%s %r: nothing secret in the output" % (name, mode), not leaked, "%r" % leaked[:5])
 
     # every extraction case of the vector file: the app finds what the library finds, and nothing else
     with open(os.path.join(ROOT, "vectors", "kdauth-vectors.json")) as f:
@@ -347,7 +435,7 @@ def pastes():
         if not arg or not arg.strip() or "\0" in arg:
             continue
         code, doc = json_of(["--show-token", "--from", arg])
-        docs = doc if isinstance(doc, list) else [doc] if doc else []
+        docs = doc["tokens"] if doc else []
         finds = [d["token"]["text"] for d in docs if d.get("app", {}).get("finds")]
         want = [v["result"]] if v["result"] else []
         check("vector %s: the app finds %r" % (v["id"], want), finds == want, "found %r\n%s" % (finds, json.dumps(docs)[:1500]))
@@ -369,7 +457,7 @@ def pastes():
             if args:
                 try:
                     doc = json.loads(p.stdout)
-                    check("nested %d deep: --json whole" % depth, doc["payload"]["sub"] == "x")
+                    check("nested %d deep: --json whole" % depth, doc["tokens"][0]["payload"]["sub"] == "x")
                 except (ValueError, RecursionError):
                     pass  # Python's own reader stops at its recursion limit
 
@@ -377,7 +465,7 @@ def pastes():
     # many tokens: the first 100 are reported, the others counted
     many = "".join("eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.c%d\n" % i for i in range(300000)).encode()
     p = subprocess.run([INSPECT, "--json"], input=many, capture_output=True, timeout=120)
-    check("300,000 tokens: the first 100", p.returncode == 1 and len(json.loads(p.stdout)) == 100 and
+    check("300,000 tokens: the first 100", p.returncode == 1 and len(json.loads(p.stdout)["tokens"]) == 100 and
           b"299900 more tokens; only the first 100 are reported" in p.stderr, p.stderr[:300])
 
 

@@ -122,7 +122,6 @@ static yyjson_mut_val *report_json(yyjson_mut_doc *d, const struct source *src, 
     yyjson_mut_obj_add_bool(d, app, "applies", f->app_applies);
     yyjson_mut_obj_add_bool(d, app, "finds", f->app_applies && f->app_finds);
     yyjson_mut_obj_add_val(d, app, "why", f->app_applies && !f->app_finds ? mstr(d, f->app_why) : yyjson_mut_null(d));
-    yyjson_mut_obj_add_val(d, app, "asPasted", *f->as_pasted ? mstr(d, f->as_pasted) : yyjson_mut_null(d));
     yyjson_mut_obj_add_val(d, root, "app", app);
 
     yyjson_mut_val *t = token_json(d, r->token, r->len, r->fingerprint);

@@ -214,7 +214,7 @@ static int har_lines(struct lines *ls, const char *text, size_t len) {
         struct buf eb = {0}, ub = {0};
         if (url) {
             struct spans sp = {0};
-            find_secret_values(url, strlen(url), &sp);
+            find_secret_values(url, strlen(url), &sp, 0);
             redact_append(&ub, url, 0, strlen(url), &sp, 1);
             free(sp.v);
         }

@@ -56,8 +56,9 @@ static size_t skip_ws(const char *s, size_t n, size_t i) {
  * the value of a password-like key (form `password=...`, JSON
  * `"password": "..."`, also inside a JSON string as HAR writes a body, a
  * HAR `"name": "password", "value": "..."`, a header `X-Secret: ...`), the
- * credentials after `Basic`, and a cURL `-u`/`--user` value. One pass. */
-void find_secret_values(const char *s, size_t n, struct spans *sp) {
+ * credentials after `Basic`, and a cURL `-u`/`--user` value. One pass.
+ * `decoded`: the line is a percent-decoded copy. */
+void find_secret_values(const char *s, size_t n, struct spans *sp, int decoded) {
     sp->n = 0;
     for (size_t i = 0; i < n;) {
         WORK(1);
@@ -98,8 +99,9 @@ void find_secret_values(const char *s, size_t n, struct spans *sp) {
             /* a form value */
             a++;
             b = a;
+            /* (in a percent-decoded copy, a space was %20 and is part of the value) */
             while (b < n && s[b] != '&' && s[b] != ';' && s[b] != '#' && s[b] != '"' && s[b] != '\'' &&
-                   !is_space((unsigned char)s[b]))
+                   !(is_space((unsigned char)s[b]) && !(decoded && s[b] == ' ')))
                 b++;
             add_span(sp, a, b);
             i = b;

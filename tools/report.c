@@ -44,7 +44,7 @@ char *line_as_shown(const struct found *f, int escape) {
     const struct line *l = f->l;
     if (line_cache.s != l->s || line_cache.n != l->n) {
         line_cache.s = l->s, line_cache.n = l->n;
-        find_secret_values(l->s, l->n, &line_cache.sp);
+        find_secret_values(l->s, l->n, &line_cache.sp, (l->via & (VIA_PERCENT1 | VIA_PERCENT2)) != 0);
     }
     struct buf b = {0};
     size_t from = f->line_at > WINDOW ? char_floor(l->s, l->n, f->line_at - WINDOW) : 0;
@@ -236,10 +236,6 @@ static void print_where(const struct source *src, const struct report *r, size_t
         label("app");
         if (f->app_finds) fprintf(g_out, "%sfinds it%s (kdauth_extract_token on this text gives this token)\n", GREEN, PLAIN);
         else fprintf(g_out, "%sfound by the inspector, not by the app%s: %s\n", YELLOW, PLAIN, f->app_why);
-    }
-    if (f && *f->as_pasted) {
-        label("pasted");
-        fprintf(g_out, "%s\n", f->as_pasted);
     }
 }
 

@@ -118,29 +118,30 @@ static int has_percent_escape(const char *s, size_t n) {
     return 0;
 }
 
-/* Whether a found token is one already kept (then its place is named there),
- * or one too many (then it is counted). */
-static int seen_or_full(struct finds *fs, const char *t, size_t n, const struct line *l) {
+/* Names place `l` among the other places of a token already kept. */
+static void note_also(struct found *o, const struct line *l) {
+    size_t where = l->entry ? l->entry_no : l->number;
+    size_t own = o->l->entry ? o->l->entry_no : o->l->number;
+    if (where == own || where == o->also_last) return;
+    size_t k = strlen(o->also);
+    if (k + 24 < sizeof o->also)
+        snprintf(o->also + k, sizeof o->also - k, "%s%s%zu", k ? ", " : "", l->entry ? "entry " : "", where);
+    else if (!strstr(o->also, "..."))
+        snprintf(o->also + k, sizeof o->also - k, ", ...");
+    o->also_last = where;
+}
+
+/* The token already kept with this text, or -1; -2 when it is one too many
+ * (then it is counted). */
+static long seen_or_full(struct finds *fs, const char *t, size_t n) {
     for (size_t i = 0; i < fs->n; i++) {
         struct found *o = &fs->v[i];
         WORK(1);
-        if (o->len == n && !memcmp(o->token, t, n)) {
-            size_t where = l->entry ? l->entry_no : l->number;
-            size_t own = o->l->entry ? o->l->entry_no : o->l->number;
-            if (where != own && where != o->also_last) {
-                size_t k = strlen(o->also);
-                if (k + 24 < sizeof o->also)
-                    snprintf(o->also + k, sizeof o->also - k, "%s%s%zu", k ? ", " : "", l->entry ? "entry " : "", where);
-                else if (!strstr(o->also, "..."))
-                    snprintf(o->also + k, sizeof o->also - k, ", ...");
-                o->also_last = where;
-            }
-            return 1;
-        }
+        if (o->len == n && !memcmp(o->token, t, n)) return (long)i;
     }
-    if (fs->n < MAX_TOKENS) return 0;
+    if (fs->n < MAX_TOKENS) return -1;
     fs->skipped++;
-    return 1;
+    return -2;
 }
 
 static void add_found(struct finds *fs, struct found *f) {
@@ -149,29 +150,26 @@ static void add_found(struct finds *fs, struct found *f) {
     *kept = *f;
     judge_app(kept);
     if (kept->l->via & (VIA_PERCENT1 | VIA_PERCENT2)) {
-        /* what the app makes of the text as it was pasted */
+        /* the app never decodes: what it makes of the text as it was pasted */
         const struct line *l = kept->l;
+        int twice = (l->via & VIA_PERCENT2) != 0, decoded_finds = kept->app_applies && kept->app_finds;
         size_t n = l->raw_n > 65536 ? 65536 : l->raw_n;
         char *raw = dup_n(l->raw, n);
         char *got = kdauth_extract_token(raw);
-        char r[48] = "";
-        if (got) token_ends(got, strlen(got), r, sizeof r);
-        snprintf(kept->as_pasted, sizeof kept->as_pasted,
-                 "as pasted the token is percent-encoded%s; kdauth_extract_token takes a value as it stands, without "
-                 "decoding, and on the text as pasted %s%s%s",
-                 l->via & VIA_PERCENT2 ? " twice" : "", got ? "finds another value (" : "finds no token", r,
-                 got ? ")" : "");
+        char r[48] = "", fp[9] = "";
+        if (got) token_ends(got, strlen(got), r, sizeof r), sha256_8(got, strlen(got), fp);
+        kept->app_applies = 1;
+        kept->app_finds = 0;
+        snprintf(kept->app_why, sizeof kept->app_why,
+                 "it is percent-encoded%s in the paste: the app takes a value as it stands, without decoding, and in the "
+                 "text as pasted it finds %s%s%s%s%s%s",
+                 twice ? " twice" : "", got ? "another value (" : "no token", r, got ? ", SHA-256 " : "", fp, got ? ")" : "",
+                 !decoded_finds ? ""
+                 : twice ? "; decoded once, as following a redirect does, it still holds `%`-escapes"
+                         : "; decoded once, as following a redirect does, this is the token it finds");
         kdauth_free(got);
         free(raw);
-        if (l->via & VIA_PERCENT2 && kept->app_applies) {
-            kept->app_finds = 0;
-            snprintf(kept->app_why, sizeof kept->app_why,
-                     "it is percent-encoded twice: one decoding (a redirect) still leaves `%%`-escapes, and the app "
-                     "does not decode them, so it gets no token");
-        }
     }
-    free(kept->context);
-    kept->context = NULL;
 }
 
 /* The first bytes of a line with every digit as 0: two lines of one logger
@@ -190,6 +188,7 @@ struct cand {
     struct buf tok;
     size_t cur_line, cur_end; /* where the token ends (index into ls->v) */
     int joined_lines, joined_spaces, log_prefixes;
+    size_t prev_width; /* the length of the line before the last one joined */
 };
 
 /* The next line that goes on with line li: the one after it, but not a
@@ -243,13 +242,16 @@ static void join(const struct lines *ls, size_t li, size_t w, size_t q, const ch
         while (e < nx->n && is_tok((unsigned char)nx->s[e])) e++;
         WORK(e - a);
         if (e == a) break;
+        if (nx->quote != cl->quote) break; /* another depth of e-mail quoting: another message */
         if (!incomplete) {
             /* a complete token goes on only into a line of nothing but
              * token characters without dots (the rest of a signature),
-             * and not when the app's search takes it as it is */
+             * only from a line as long as the one before it (wrapped at a
+             * width), and not when the app's search takes it as it is */
             size_t t = e;
             while (t < nx->n && is_space((unsigned char)nx->s[t])) t++;
             if (t < nx->n || memchr(nx->s + a, '.', e - a)) break;
+            if (c->joined_lines && cl->n < c->prev_width) break;
             if (*key) {
                 size_t fs, fe;
                 struct quotes qs = {0};
@@ -262,6 +264,7 @@ static void join(const struct lines *ls, size_t li, size_t w, size_t q, const ch
         }
         buf_add(&c->tok, nx->s + a, e - a);
         dots += count_dots(nx->s + a, e - a);
+        c->prev_width = cl->n;
         c->joined_lines++;
         c->log_prefixes += logged;
         c->cur_line = nx_i;
@@ -393,7 +396,10 @@ static void scan_line(const struct lines *ls, size_t li, size_t from, struct fin
         int take = (eyj && count_dots(c.tok.p, c.tok.n) >= 1) || (keyed && c.tok.n > 0);
         /* percent-encoded: taken from the decoded copy of the line */
         if (take && has_percent_escape(c.tok.p, c.tok.n) && !(l->via & VIA_PERCENT2)) take = 0;
-        if (take && seen_or_full(fs, c.tok.p, c.tok.n, l)) {
+        long seen = take ? seen_or_full(fs, c.tok.p, c.tok.n) : -1;
+        int again = seen >= 0 && !(app_context && !fs->v[seen].app_finds);
+        if (seen == -2 || again) {
+            if (again) note_also(&fs->v[seen], l);
             buf_free(&c.tok);
         } else if (take) {
             struct found f;
@@ -422,7 +428,27 @@ static void scan_line(const struct lines *ls, size_t li, size_t from, struct fin
             f.line_end = c.cur_line == li ? c.cur_end : l->n;
             f.app_applies = app_context;
             c.tok.p = NULL;
-            add_found(fs, &f);
+            if (seen >= 0) {
+                /* the same token where the app would find it: that place is the one to report */
+                judge_app(&f);
+                struct found *o = &fs->v[seen];
+                free(f.context);
+                f.context = NULL;
+                if (f.app_finds) {
+                    const struct line *was = o->l;
+                    char also[sizeof o->also];
+                    memcpy(also, o->also, sizeof also);
+                    free(o->token);
+                    *o = f;
+                    memcpy(o->also, also, sizeof also);
+                    note_also(o, was);
+                } else {
+                    note_also(o, l);
+                    free(f.token);
+                }
+            } else {
+                add_found(fs, &f);
+            }
         } else {
             buf_free(&c.tok);
         }
