@@ -24,6 +24,7 @@ never copied from the program's output.
 import array, base64, fcntl, hashlib, json, os, pty, re, resource, select, signal, subprocess, sys, termios, time
 
 group, INSPECT, PAGE = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+WORK = os.path.realpath(sys.argv[4]) if len(sys.argv) > 4 else None  # the build that counts its work
 TOOLS = os.path.dirname(PAGE)
 sys.path.insert(0, TOOLS)
 import make_testdata as md  # the tokens and secrets of the generated pastes
@@ -321,6 +322,96 @@ def pipes():
     expect("empty password", ["--login-request", "https://auth.test", "ada@example.com"], 2, stdin=b"\n",
            err=["empty password"])
     expect("--version", ["--version"], 0, out=[r"^library 1\.0\.0 \(ABI 1\), self-test passed"])
+    hostile()
+    one_token_shown()
+
+
+def work_of(args, data):
+    p = subprocess.run([WORK, *args], input=data, capture_output=True, timeout=300)
+    m = re.search(rb"^kdauth-inspect: work (\d+)$", p.stderr, re.M)
+    return int(m.group(1)) if m else None
+
+
+def hostile():
+    """What an audit of hostile input found: each one as a case."""
+    # linear, not quadratic: the work at 4N is about 4 times the work at N (quadratic: 16)
+    check("the counting build is there", WORK and os.path.exists(WORK), WORK)
+    payload = lambda n: token(b"{" + b",".join(b'"k%d":%d' % (i % (n // 2), i) for i in range(n)) + b"}")
+    for name, args, make in [
+            ("words that start like a token", [], lambda n: b"eyJ " * n),
+            ("words that start like a token, --json", ["--json"], lambda n: b"eyJ " * n),
+            ("tokens on one line", [], lambda n: b" ".join(b"eyJh.eyJ.c%d" % i for i in range(n))),
+            ("short words after a key", [], lambda n: b"a=b; " * n + b"qd_token=" + GOOD.encode()),
+            ("a payload of members given twice", [], lambda n: payload(n).encode()),
+            ("a payload of members given twice, --json", ["--json"], lambda n: payload(n).encode()),
+            ("password keys", [], lambda n: b"password=x&" * n)]:
+        if not WORK or not os.path.exists(WORK):
+            break
+        n = 5000
+        small, large = work_of(args, make(n)), work_of(args, make(4 * n))
+        check("linear work: %s" % name, small and large and large < 5 * small,
+              "work %s at N=%d, %s at 4N (ratio %.1f)" % (small, n, large, (large or 0) / (small or 1)))
+
+    # every code point that is Default_Ignorable_Code_Point or Bidi_Control is escaped, in the
+    # report and in --json
+    odd = "\u061c\u00ad\u180e\ufff9\ufffa\ufffb\U000e0041\U000e007f\u034f\ufe0f\U000e0100\u2066"
+    t = token({"sub": "ad" + odd + "a", "email": "x" + odd + "@y"})
+    SECRET_TOKENS.append(t)
+    code, o, _ = run([t])
+    check("hidden code points escaped in the report", code == 1 and "\\u{061c}" in o and "\\u{e0041}" in o and
+          not any(ch in o for ch in odd), o[-800:])
+    code, o, _ = run(["--json", t])
+    check("hidden code points escaped in --json", code == 1 and not any(ch in o for ch in odd) and
+          "\\u061c" in o and json.loads(o)["tokens"][0]["payload"]["sub"] == "ad" + odd + "a", o[:300])
+
+    # the verdict is never cut inside a character or an escape
+    t = token({"sub": "\u20ac" * 400, "exp": NOW - 5})
+    SECRET_TOKENS.append(t)
+    p = subprocess.run([INSPECT, "--now", str(NOW), t], capture_output=True)
+    try:
+        text = p.stdout.decode("utf-8")
+        ok = p.returncode == 3 and re.search(r"^verdict +guest: expired 5 s ago; subject is not a GUID \(sub \"(\u20ac){33}"
+                                              r"\.\.\.\"\)$", text, re.M)
+    except UnicodeDecodeError as e:
+        ok, text = False, repr(e)
+    check("a long verdict: whole characters", ok, text[-600:])
+
+    # a word that is not ASCII: its ends on character boundaries, and --json is JSON
+    code, doc = json_of(["\u30c8\u30fc\u30af\u30f3" * 2])
+    check("--json on a word that is not ASCII", code == 4 and doc["exitStatus"] == 4 and
+          first(doc)["token"]["redacted"] == "\u30c8\u30fc...\u30f3", json.dumps(doc)[:400])
+
+    # 16 MiB is the limit: that much is read, one byte more is refused
+    code, _, e = run([], stdin=b"a" * (16 << 20))
+    check("16 MiB of input is read", code == 4, e)
+    expect("one byte over 16 MiB", [], 5, err=["longer than 16 MiB"], stdin=b"a" * ((16 << 20) + 1))
+
+    # the password prompt: an over-long password is refused, not cut
+    expect("a password over 4095 bytes", ["--login-request", "https://auth.test", "ada@example.com"], 2,
+           stdin=b"p" * 5000 + b"\n", err=["the password is longer than 4095 bytes"], absent=["p" * 100])
+
+
+def one_token_shown():
+    """--show-token shows the token under examination, and nothing else of the input, in clear;
+    --json holds the input's text as data (redacted), and each warning a stable code."""
+    line = "Cookie: a=\x1b[1m; password=hunter2; qd_token=%s; id_token=%s" % (GOOD, md.ID_TOKEN)
+    code, doc = json_of(["--show-token", "--now", str(NOW), "--from", line])
+    t0, t1 = doc["tokens"][0], doc["tokens"][1]
+    check("--show-token: the token under examination only", code == 0 and GOOD in t0["input"]["text"] and
+          md.ID_TOKEN not in t0["input"]["text"] and GOOD not in t1["input"]["text"] and
+          "hunter2" not in json.dumps(doc) and "[redacted, 7 bytes]" in t0["input"]["text"], json.dumps(t0["input"]))
+    check("--json input.text is the data", "\x1b[1m" in t0["input"]["text"] and "\\x1b" not in t0["input"]["text"],
+          t0["input"]["text"][:80])
+    code, doc = json_of(["--now", str(NOW), token({"sub": GUID, "nbf": NOW + 600, "exp": (NOW + 60) * 1000},
+                                                    header={"alg": "none", "alg": "none"})])
+    w = first(doc)["warnings"]
+    check("warnings have codes", {x["code"] for x in w} >= {"alg_none", "nbf_future", "exp_milliseconds"} and
+          all(set(x) == {"code", "text"} for x in w), json.dumps(w))
+    check("times.nbf has relative", first(doc)["times"]["nbf"]["relative"] ==
+          "valid in 10 min (the library does not read nbf)", json.dumps(first(doc)["times"]))
+    code, doc = json_of([token(b'{"sub":"%s","sub":"ada","a":1,"a":2}' % GUID.encode())])
+    check("a member given twice", [x["code"] for x in first(doc)["warnings"]] == ["duplicate_member"] * 2,
+          json.dumps(first(doc)["warnings"]))
 
 
 HAR_NOTES = [r"^input +standard input, the app's token \(1 of 2\), HAR entry 1 of 3 \(POST https://\S+ 200\), response "

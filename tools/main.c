@@ -147,8 +147,16 @@ static int version(void) {
     return st == 0 ? EXIT_SIGNED_IN : EXIT_GUEST;
 }
 
+#ifdef KDAUTH_INSPECT_WORK
+/* The test build says how much scanning and checking a run took. */
+static void say_work(void) { fprintf(stderr, "kdauth-inspect: work %llu\n", g_work); }
+#endif
+
 int main(int argc, char **argv) {
     g_out = stdout;
+#ifdef KDAUTH_INSPECT_WORK
+    atexit(say_work);
+#endif
     struct options o;
     memset(&o, 0, sizeof o);
     const char *login_base = NULL, *redirect = NULL, *email = NULL, *from = NULL;
