@@ -757,6 +757,40 @@ def terminal():
     check("password typed after Ctrl-Z", code == 0 and text.count("after stop") == 1, text)
     t.close()
 
+    # what is typed after the password is not left for the shell
+    t = Terminal(login)
+    check("password prompt (typed ahead)", t.read_until(rb"password: "), t.out)
+    t.send(b"pw\nrm -rf x\n")
+    code, text, _ = t.finish()
+    check("typed after the password: dropped", code == 0 and t.pending() == 0 and text.count("pw") >= 1,
+          "exit %s, %d bytes pending" % (code, t.pending()))
+    t.close()
+
+    # every signal that ends or stops the program gives the terminal back: at both prompts
+    for sig in (signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        for args, prompt, bit in [(["--now", str(NOW)], rb"Ctrl-D", termios.ICANON), (login, rb"password: ", termios.ECHO)]:
+            t = Terminal(args)
+            check("prompt (%s)" % sig.name, t.read_until(prompt), t.out)
+            check("terminal changed (%s)" % sig.name, not t.lflag() & bit)
+            os.kill(t.proc.pid, sig)
+            code, _, _ = t.finish()
+            check("ended by %s, terminal restored" % sig.name, code == -sig and t.lflag() & bit and
+                  t.lflag() & termios.ICANON and t.lflag() & termios.ECHO, "exit %s" % code)
+            t.close()
+    # standard error a closed pipe at the prompt: SIGPIPE ends it with the terminal as it was
+    r, w = os.pipe()
+    os.close(r)
+    master, slave = pty.openpty()
+    p = subprocess.Popen([INSPECT, "--now", str(NOW)], stdin=slave, stdout=slave, stderr=w, start_new_session=True,
+                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(w)
+    code = p.wait(timeout=60)
+    lflag = termios.tcgetattr(master)[3]
+    check("SIGPIPE at the prompt: terminal restored", code == -signal.SIGPIPE and lflag & termios.ICANON,
+          "exit %s" % code)
+    os.close(master)
+    os.close(slave)
+
     # Ctrl-C at the prompt: the program ends by SIGINT with echo restored
     t = Terminal(login)
     check("password prompt (Ctrl-C)", t.read_until(rb"password: "), t.out)
