@@ -572,25 +572,59 @@ def page():
     with open(PAGE) as f:
         roff = f.read()
     page_text = re.sub(r"\\f[BIRP]", "", roff.replace("\\-", "-"))
-    # --header is cURL's, named where the page lists the input forms
-    in_help, in_page = options_of(helptext), options_of(page_text) - {"--header"}
+    # --header and --user are cURL's, named where the page lists the input forms and the redaction
+    in_help, in_page = options_of(helptext), options_of(page_text) - {"--header", "--user"}
     check("every option of --help is in the manual page", in_help <= in_page, sorted(in_help - in_page))
     check("every option of the manual page is in --help", in_page <= in_help, sorted(in_page - in_help))
 
-    # the list of --json members in doc/inspector.md is what --json prints
+    # the sample report shown in doc/inspector.md is the tool's own output
     with open(os.path.join(ROOT, "doc", "inspector.md")) as f:
         readme = f.read()
-    m = re.search(r"^- \*\*`--json`\*\*(.*?)(?=^\S|^- )", readme, re.M | re.S)
-    listed = set(re.findall(r"`([A-Za-z]\w*)`", re.sub(r"\([^)]*\)", "", m.group(1)))) if m else set()
-    _, plain = json_of(["--sample"])
-    _, cookie = json_of(["--sample", "--cookie"])
-    # the sample report shown in doc/inspector.md is the tool's own output
     shown = re.search(r"^\$ \./build/default/tools/kdauth-inspect (--sample --now \d+)\n(.*?)^```", readme, re.M | re.S)
     code, o, _ = run(shown.group(1).split()) if shown else (None, "", "")
     check("doc/inspector.md shows the sample report as the tool prints it", shown and o == shown.group(2),
           "doc/inspector.md:\n%s\ntool:\n%s" % (shown.group(2) if shown else "(no sample block)", o))
-    check("doc/inspector.md lists the --json members", plain and cookie and set(cookie) == listed and set(plain) == listed - {"cookie", "cookieError"},
-          "doc/inspector.md %s\n--json %s" % (sorted(listed), sorted(cookie or [])))
+
+    # the --json members the manual page lists are those of real output: for no token, one,
+    # several (a HAR file, a refused token), with and without the options that add members
+    m = re.search(r'^\.\\" json-members:.*?\n(.*?)^\.\\" json-members end', roff, re.M | re.S)
+    schema = {}
+    for line in (m.group(1) if m else "").splitlines():
+        path, _, members = line.replace("\\-", "-").partition(": ")
+        optional = {n: opt for group, opt in re.findall(r"\(([^:)]*): ([^)]*)\)", members) for n in group.split()}
+        schema[path] = (set(re.sub(r"\([^)]*\)", "", members).split()), optional)
+    check("the manual page lists the --json members", len(schema) > 15, sorted(schema))
+
+    def members(path, value, opts, where):
+        """Checks an object of `path` and, below it, every object the page lists."""
+        if value is None or path not in schema:
+            return
+        for v in value if path.endswith("[]") else [value]:
+            want, optional = schema[path]
+            want = want | {n for n, opt in optional.items() if opt in opts}
+            check("--json %s: the members of %s" % (where, path), set(v) == want,
+                  "documented %s, printed %s" % (sorted(want), sorted(v)))
+            base = "" if path == "(top)" else path + "."
+            for k, sub in v.items():
+                for p in (base + k, base + k + "[]", base + "*"):
+                    if p in schema and (p.endswith("[]") == isinstance(sub, list)):
+                        members(p, sub, opts, where)
+
+    data = os.path.join(TOOLS, "testdata")
+    read = lambda name: open(os.path.join(data, name), "rb").read()
+    for where, args, stdin, count in [
+            ("no token", ["--from", "theme=dark; lang=en"], b"", 0), ("one token", [GOOD], b"", 1),
+            ("one token, --cookie --show-token", ["--cookie", "--show-token", GOOD], b"", 1),
+            ("the sample", ["--sample"], b"", 1), ("two arguments", [GOOD, md.STD_B64], b"", 2),
+            ("a HAR file", [], read("har-file.txt"), 2),
+            ("several, one refused", ["--show-token"], read("std-base64-signature.txt") + EXPIRED.encode(), 2)]:
+        code, doc = json_of(["--now", str(NOW), *args], stdin=stdin)
+        if doc:
+            members("(top)", doc, {a for a in args if a.startswith("--")}, where)
+            check("--json %s: %d tokens" % (where, count), len(doc["tokens"]) == count, json.dumps(doc)[:300])
+    code, doc = json_of(["--frobnicate"])
+    check("--json usage error: the members of error", doc and set(doc) == {"error"} and
+          set(doc["error"]) == schema.get("error", (set(),))[0], json.dumps(doc))
 
 
 class Terminal:

@@ -86,7 +86,7 @@ static yyjson_mut_val *report_json(yyjson_mut_doc *d, const struct source *src, 
     yyjson_mut_val *iv = yyjson_mut_obj(d);
     yyjson_mut_obj_add_str(d, iv, "source", src->kind);
     yyjson_mut_obj_add_uint(d, iv, "argument", srci + 1);
-    if (!r->is_sample) {
+    {
         yyjson_mut_obj_add_uint(d, iv, "line", f->l->number);
         yyjson_mut_obj_add_uint(d, iv, "lines", f->lines_in);
         yyjson_mut_obj_add_str(d, iv, "kind", f->kind);
