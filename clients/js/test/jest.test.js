@@ -10,9 +10,10 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
+import { JEST } from './pins.js';
 import { env, run, scratchProject } from './scratch.js';
 
-const TOOLS = { jest: '30.5.2' };
+const TOOLS = JEST;
 
 /** vectors.js as CommonJS, for Jest's CommonJS side (which cannot require()
  * an ES module): its exports are functions. */

@@ -13,9 +13,10 @@ import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { findChromium, openPage } from './headless.js';
+import { NEXT } from './pins.js';
 import { VECTORS, checkReport, env, freePort, run, scratchProject, startServer } from './scratch.js';
 
-const TOOLS = { next: '16.5.3', react: '19.3.1', 'react-dom': '19.3.1' };
+const TOOLS = NEXT;
 const TIMEOUT_MS = 60_000;
 const RECIPE = "add serverExternalPackages: ['@tarnwave/kdauth'] to next.config";
 

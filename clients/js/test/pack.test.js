@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { gzipSync } from 'node:zlib';
 
+import { NAMED } from './pins.js';
 import { TYPED, typedVectors } from './typed.js';
 
 // the library's version, as the vector file records it
@@ -52,6 +53,12 @@ const MAX_WASM_GZIP = 40_000;
 test(`kdauth.wasm is at most ${MAX_WASM_GZIP} bytes gzip-compressed (-9)`, async () => {
   const size = gzipSync(await readFile(join(ROOT, 'kdauth.wasm')), { level: 9 }).length;
   assert.ok(size <= MAX_WASM_GZIP, `kdauth.wasm is ${size} bytes gzip-compressed`);
+});
+
+test("the README's frameworks section names the versions that the framework tests pin", async () => {
+  const readme = await readFile(join(ROOT, 'README.md'), 'utf8');
+  const section = readme.slice(readme.indexOf('### Frameworks and test runners'), readme.indexOf('### Bundlers'));
+  assert.deepEqual(NAMED.filter((name) => !section.replace(/\s+/g, ' ').includes(name)), []);
 });
 
 test('npm pack, install of the tarball into an empty project, import by name', { timeout: 120_000 }, async () => {

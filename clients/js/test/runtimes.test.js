@@ -11,9 +11,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
+import { RUNTIMES as RUNTIMES_PINNED } from './pins.js';
 import { VECTORS, checkReport, env, run, scratchProject } from './scratch.js';
 
-const TOOLS = { deno: '2.9.6', bun: '1.5.0' };
+const TOOLS = RUNTIMES_PINNED;
 
 const RUNTIMES = {
   // --no-lock: no deno.lock in the project; the package comes from node_modules

@@ -13,10 +13,11 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
+import { TYPESCRIPT } from './pins.js';
 import { VECTORS, checkReport, env, run, scratchProject } from './scratch.js';
 import { TYPED, typedVectors } from './typed.js';
 
-const TOOLS = { typescript: '5.9.3', '@types/node': '20.19.43' };
+const TOOLS = TYPESCRIPT;
 
 // Every vector through the package, in a program that tsc emits for Node;
 // the vector check comes as CommonJS or as an ES module, to suit.

@@ -10,9 +10,10 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
 import { findChromium, openPage } from './headless.js';
+import { VITE_DEV } from './pins.js';
 import { VECTORS, checkReport, freePort, scratchProject, startServer } from './scratch.js';
 
-const VITE = { 7: '7.3.8', 8: '8.4.5' };
+const VITE = VITE_DEV;
 const TIMEOUT_MS = 60_000;
 const RECIPE = "add optimizeDeps: { exclude: ['@tarnwave/kdauth'] } to the Vite config";
 

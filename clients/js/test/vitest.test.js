@@ -6,9 +6,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
+import { VITEST } from './pins.js';
 import { env, run, scratchProject } from './scratch.js';
 
-const TOOLS = { vitest: '4.1.12', vite: '8.4.5' };
+const TOOLS = VITEST;
 
 test('the packed package in Vitest, as it comes', { timeout: 600_000 }, async (t) => {
   const dir = await scratchProject('vitest', { devDependencies: TOOLS, files: [['frameworks/vitest/kdauth.test.js', 'kdauth.test.js']] });
