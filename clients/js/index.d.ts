@@ -1,4 +1,5 @@
-// Type declarations of @tarnwave/kdauth (written by hand; index.js is the code).
+// Type declarations of @tarnwave/kdauth (written by hand; index.js is the code;
+// index.d.cts, a copy of this file, declares index.cjs, its CommonJS form).
 
 /** A text argument: a string (sent as UTF-8) or bytes (sent as they are).
  * Neither may hold a NUL; a string may not hold a lone surrogate. */
