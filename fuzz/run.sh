@@ -4,7 +4,7 @@
 #
 #   fuzz/run.sh [TARGET|all] [SECONDS] [LIBFUZZER_OPTION...]
 #     TARGET   claims session_policy extract_token cookie_value login_request
-#              web_login_url guid, or all (the default)
+#              web_login_url guid inspect, or all (the default)
 #     SECONDS  time per target (default 60)
 #
 # Environment:
@@ -24,7 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(claims session_policy extract_token cookie_value login_request web_login_url guid)
+all_targets=(claims session_policy extract_token cookie_value login_request web_login_url guid inspect)
 which=${1:-all}
 secs=${2:-60}
 extra=("${@:3}")

@@ -157,7 +157,7 @@ struct found {
     int joined_spaces;     /* white space inside it was dropped */
     int log_prefixes;      /* log prefixes dropped from joined lines */
     char stripped[160];    /* wrappers taken off */
-    char key[48];          /* the key whose value it is, or "" */
+    char key[24];          /* the key whose value it is, or "" (a name of 23 bytes at most) */
     char *context;         /* the text the app would search: the field that holds it */
     size_t key_at, tok_at; /* where the key and the token start in context */
     size_t line_at, line_end; /* the token's part of its line (l->s) */

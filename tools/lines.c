@@ -185,8 +185,9 @@ static void har_headers(struct lines *ls, const char *entry, size_t no, yyjson_v
         struct buf p = {0};
         buf_fmt(&p, "%s header ", side);
         struct buf nm = {0};
-        esc_text(&nm, name, strlen(name), 0);
-        buf_add(&p, nm.p ? nm.p : "", nm.n > 40 ? 40 : nm.n);
+        size_t nl = strlen(name);
+        redact_append(&nm, name, 0, nl > 40 ? char_floor(name, nl, 40) : nl, NULL, 1);
+        buf_add(&p, nm.p ? nm.p : "", nm.n);
         buf_free(&nm);
         har_value(ls, entry, no, own(ls, p.p), name, value, issued);
     }

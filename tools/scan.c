@@ -170,6 +170,8 @@ static void add_found(struct finds *fs, struct found *f) {
         kdauth_free(got);
         free(raw);
     }
+    free(kept->context);
+    kept->context = NULL;
 }
 
 /* The first bytes of a line with every digit as 0: two lines of one logger
@@ -302,7 +304,7 @@ static void scan_line(const struct lines *ls, size_t li, size_t from, struct fin
         while (q < l->n && is_tok((unsigned char)l->s[q])) q++;
         WORK(q - p);
         /* key=value: the key is a name (with dots only before a token) */
-        char key[48] = "";
+        char key[sizeof ((struct found *)0)->key] = "";
         size_t w = p, key_at = p;
         int quoted_value = 0;
         for (int rounds = 0; rounds < 8; rounds++) {
