@@ -8,6 +8,7 @@
  *   app.c      what the app's own search (kdauth_extract_token) makes of a line,
  *              learnt by probing the library
  *   judge.c    the library's verdict on a token, the decoded segments, the warnings
+ *   times.c    the times in UTC and their distances, --now
  *   report.c   the human report          json.c    --json
  *   redact.c   what of the input may be shown    text.c   escaping for the terminal
  *   util.c     buffers, SHA-256           main.c    options, the login texts
@@ -236,7 +237,7 @@ struct report {
 };
 void inspect(struct report *r, const struct options *o);
 void free_report(struct report *r);
-/* times */
+/*---- times.c ----*/
 void utc_text(int64_t t, int iso, char *out, size_t cap);
 void span_text(uint64_t s, char *out, size_t cap);
 uint64_t distance(int64_t a, int64_t b);
