@@ -236,6 +236,7 @@ struct report {
     char fingerprint[9];
 };
 void inspect(struct report *r, const struct options *o);
+int library_selftest(void);
 void free_report(struct report *r);
 /*---- times.c ----*/
 void utc_text(int64_t t, int iso, char *out, size_t cap);

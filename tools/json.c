@@ -222,7 +222,7 @@ int print_json(struct source *src, size_t nsrc, const struct options *o, int sta
     yyjson_mut_obj_add_uint(d, iv, "tokensNotReported", skipped);
     yyjson_mut_obj_add_val(d, top, "input", iv);
 
-    int selftest = kdauth_selftest();
+    int selftest = library_selftest();
     yyjson_mut_val *lib = yyjson_mut_obj(d);
     yyjson_mut_obj_add_str(d, lib, "version", kdauth_version());
     yyjson_mut_obj_add_int(d, lib, "abi", kdauth_abi_version());

@@ -155,6 +155,13 @@ static size_t *first_members(yyjson_val *obj, size_t *count) {
 
 /*---- the inspection ----*/
 
+/* The library's self-test, run once. */
+int library_selftest(void) {
+    static int done, result;
+    if (!done) result = kdauth_selftest(), done = 1;
+    return result;
+}
+
 static int64_t get_i64(yyjson_val *v) {
     if (yyjson_is_uint(v)) return (int64_t)yyjson_get_uint(v);
     return yyjson_get_sint(v);
@@ -468,7 +475,7 @@ void inspect(struct report *r, const struct options *o) {
     const char *tok = r->f ? r->f->token : NULL;
     r->token = tok;
     r->len = r->f ? r->f->len : 0;
-    r->selftest = kdauth_selftest();
+    r->selftest = library_selftest();
     if (tok) {
         r->claims = kdauth_parse_jwt_claims_json(tok, o->now);
         if (!r->claims) r->claims_error = dup_s(kdauth_last_error());

@@ -381,7 +381,7 @@ static void print_summary(const struct source *src) {
 }
 
 void print_reports(struct source *src, size_t nsrc, const struct options *o) {
-    int selftest = kdauth_selftest();
+    int selftest = library_selftest();
     label("library");
     fprintf(g_out, "%s (ABI %d), %s", kdauth_version(), kdauth_abi_version(), selftest == 0 ? "self-test passed" : "");
     if (selftest) fprintf(g_out, "%sSELF-TEST FAILED (%d): its verdicts cannot be trusted%s", RED, selftest, PLAIN);

@@ -97,7 +97,7 @@ void buf_fmt(struct buf *b, const char *fmt, ...) {
 }
 
 void buf_free(struct buf *b) {
-    if (b->p) wipe(b->p, b->cap);
+    if (b->p) wipe(b->p, b->n);
     free(b->p);
     b->p = NULL, b->n = b->cap = 0;
 }
