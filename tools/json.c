@@ -231,11 +231,10 @@ int print_json(struct source *src, size_t nsrc, const struct options *o, int sta
 
     yyjson_mut_val *toks = yyjson_mut_arr(d);
     const struct report *decides = NULL;
-    const struct source *decides_src = NULL;
     for (size_t s = 0; s < nsrc; s++) {
         for (size_t i = 0; i < src[s].nrs; i++) {
             const struct report *r = &src[s].rs[i];
-            if (i == 0 && (!decides || r->v.status > decides->v.status)) decides = r, decides_src = &src[s];
+            if (i == 0 && (!decides || r->v.status > decides->v.status)) decides = r;
             if (!r->f) continue;
             deep |= r->seg[0].depth > MAX_PRETTY_DEPTH || r->seg[1].depth > MAX_PRETTY_DEPTH;
             yyjson_mut_arr_append(toks, report_json(d, &src[s], r, o, i, s));
@@ -248,7 +247,6 @@ int print_json(struct source *src, size_t nsrc, const struct options *o, int sta
         yyjson_mut_obj_add_val(d, top, "policy", decides->policy_doc
                                    ? yyjson_val_mut_copy(d, yyjson_doc_get_root(decides->policy_doc)) : yyjson_mut_null(d));
     }
-    (void)decides_src;
     yyjson_mut_obj_add_int(d, top, "exitStatus", status);
     yyjson_mut_obj_add_bool(d, top, "verified", 0);
     yyjson_mut_obj_add_str(d, top, "note", not_verified);

@@ -37,9 +37,9 @@ static const char usage_text[] =
     "verdict and warnings. Nothing is verified and nothing is sent anywhere.\n"
     "\n"
     "Input: TOKEN arguments, or standard input (-, or a pipe): a token, a header\n"
-    "line, a URL, a cURL command, an HTTP dump, a HAR entry or a log; every line is\n"
-    "searched and wrapped lines are joined. At a terminal it asks for a paste (end\n"
-    "it with Ctrl-D). Tokens are shown redacted.\n"
+    "line, a URL, a cURL command, an HTTP dump, a HAR file, a log or an e-mail;\n"
+    "every line is searched, wrapped lines are joined and encodings undone. At a\n"
+    "terminal it asks for a paste (end it with Ctrl-D). The input is shown redacted.\n"
     "\n"
     "  --sample            inspect the built-in sample token\n"
     "  --from TEXT         search TEXT (a Cookie header value, a URL...) for tokens\n"
@@ -47,9 +47,11 @@ static const char usage_text[] =
     "  --dist URL          dist base URL for the policy\n"
     "  --hub URL           hub base URL for the policy\n"
     "  --cookie            also show the session cookie value\n"
-    "  --json              one JSON object per token (an array for several); with\n"
-    "                      --login-url or --login-request, the text as JSON alone\n"
-    "  --show-token        print tokens whole (default: redacted, with a fingerprint)\n"
+    "  --json              one JSON object: input, tokens (the app's first), verdict,\n"
+    "                      exitStatus; with --login-url or --login-request, the text\n"
+    "                      as JSON alone\n"
+    "  --show-token        print the token examined whole (default: its ends and a\n"
+    "                      fingerprint)\n"
     "  --full              do not cut long values in the report\n"
     "  --color=WHEN        auto, always or never (also --no-color, NO_COLOR)\n"
     "  --login-url BASE [REDIRECT]  print the web login URL\n"
@@ -62,8 +64,8 @@ static const char usage_text[] =
     "  --                  end of options\n"
     "\n"
     "Exit status: 0 signed in (or text built), 1 guest, 2 usage error, 3 expired,\n"
-    "4 not a token or no token found, 5 input could not be read; several tokens:\n"
-    "the highest.\n";
+    "4 not a token or no token found, 5 input could not be read: that of the app's\n"
+    "token (several TOKEN arguments: the highest).\n";
 
 /** --color=auto: only on a terminal, not for TERM=dumb, not with NO_COLOR set and non-empty. */
 static int want_colour(int mode) {

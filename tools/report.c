@@ -357,7 +357,6 @@ static void print_report(const struct source *src, const struct report *r, const
 /* "3 tokens in standard input: qd_token= on line 12 (the app's): signed in as ...; ..." */
 static void print_summary(const struct source *src) {
     struct buf b = {0};
-    char where[400];
     buf_fmt(&b, "%zu tokens in %s: ", src->nrs, src->label);
     for (size_t i = 0; i < src->nrs; i++) {
         const struct report *r = &src->rs[i];
@@ -377,7 +376,6 @@ static void print_summary(const struct source *src) {
     fputc('\n', g_out);
     buf_free(&e);
     buf_free(&b);
-    (void)where;
 }
 
 void print_reports(struct source *src, size_t nsrc, const struct options *o) {

@@ -202,7 +202,7 @@ static size_t next_line(const struct lines *ls, size_t li) {
 }
 
 /* Joins what white space broke, starting with the word [w, q) of line li. */
-static void join(const struct lines *ls, size_t li, size_t w, size_t q, const char *key, struct cand *c) {
+static void join(const struct lines *ls, size_t li, size_t w, const char *key, struct cand *c) {
     int dots = count_dots(c->tok.p, c->tok.n);
     size_t prefix = w; /* the log prefix of the first line: what stands before the token */
     for (;;) {
@@ -272,7 +272,6 @@ static void join(const struct lines *ls, size_t li, size_t w, size_t q, const ch
         c->cur_line = nx_i;
         c->cur_end = e;
     }
-    (void)q;
 }
 
 /* A byte that ends a token that no key introduces: white space and the
@@ -361,7 +360,7 @@ static void scan_line(const struct lines *ls, size_t li, size_t from, struct fin
         memset(&c, 0, sizeof c);
         buf_add(&c.tok, l->s + w, q - w);
         c.cur_line = li, c.cur_end = q;
-        if (eyj) join(ls, li, w, q, key, &c);
+        if (eyj) join(ls, li, w, key, &c);
         const struct line *last = &ls->v[c.cur_line];
         if (!kind) kind = l->entry ? "HAR entry" : line_kind(l->s, l->n);
         int app_context = *key || !strcmp(kind, "Cookie header") || !strcmp(kind, "Set-Cookie header") ||
