@@ -203,6 +203,7 @@ say "README command 1:    $command_1"
 say "stages, each alone in a root: ${stages[*]}"
 for st in "${stages[@]}"; do
   [ -f "$KDAUTH_ROOT/tests/ci/$st.sh" ] || fail "no stage '$st' (tests/ci/$st.sh)"
+  [ "$st" != fresh ] || fail "the fresh stage does not run itself in a root"
 done
 [ -f /etc/ssl/certs/ca-certificates.crt ] || fail "this machine has no /etc/ssl/certs/ca-certificates.crt to copy"
 
