@@ -38,14 +38,25 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KDAUTH_ANDROID_STANDIN ANDROID_ABI
      ANDROID_PLATFORM ANDROID_STL ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES)
 
+# ABI -> the processor name and the clang target that the NDK's file gives
+# it (armeabi-v7a: ARMv7-A in Thumb-2, the NDK's default ANDROID_ARM_MODE,
+# with VFPv3 and NEON and the ABI's softfp calling convention, clang's
+# defaults for the androideabi target)
 if(ANDROID_ABI STREQUAL "x86_64")
   set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(_kdauth_triple "x86_64-none-linux-android${ANDROID_PLATFORM_LEVEL}")
 elseif(ANDROID_ABI STREQUAL "arm64-v8a")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
+  set(_kdauth_triple "aarch64-none-linux-android${ANDROID_PLATFORM_LEVEL}")
+elseif(ANDROID_ABI STREQUAL "armeabi-v7a")
+  set(CMAKE_SYSTEM_PROCESSOR armv7-a)
+  set(_kdauth_triple "armv7a-none-linux-androideabi${ANDROID_PLATFORM_LEVEL}")
+elseif(ANDROID_ABI STREQUAL "x86")
+  set(CMAKE_SYSTEM_PROCESSOR i686)
+  set(_kdauth_triple "i686-none-linux-android${ANDROID_PLATFORM_LEVEL}")
 else()
-  message(FATAL_ERROR "ANDROID_ABI='${ANDROID_ABI}': the stand-in knows x86_64 and arm64-v8a")
+  message(FATAL_ERROR "ANDROID_ABI='${ANDROID_ABI}': the stand-in knows x86_64, arm64-v8a, armeabi-v7a and x86")
 endif()
-set(_kdauth_triple "${CMAKE_SYSTEM_PROCESSOR}-none-linux-android${ANDROID_PLATFORM_LEVEL}")
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_VERSION ${ANDROID_PLATFORM_LEVEL})
@@ -78,6 +89,11 @@ set(_kdauth_cflags "-DANDROID -fdata-sections -ffunction-sections -funwind-table
                    "-Wformat -Werror=format-security -g")
 set(_kdauth_ldflags "-Wl,--build-id=sha1 -Wl,--no-rosegment -Wl,--no-undefined-version"
                     "-Wl,--fatal-warnings -Wl,--no-undefined -Qunused-arguments")
+if(ANDROID_ABI STREQUAL "armeabi-v7a")
+  # ANDROID_ARM_MODE thumb (the default); ANDROID_ARM_NEON on (the default)
+  # adds nothing, NEON being clang's default there
+  list(APPEND _kdauth_cflags "-mthumb")
+endif()
 if(ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES)
   list(APPEND _kdauth_cflags "-D__BIONIC_NO_PAGE_SIZE_MACRO")
   list(APPEND _kdauth_ldflags "-Wl,-z,max-page-size=16384")

@@ -11,7 +11,7 @@
 #   - every LOAD segment aligned to 16 KB;
 #   - BIND_NOW and a RELRO segment; a non-executable stack; no text relocations.
 #
-#   cmake -DLIB=<file> -DREADELF=<readelf> -DSYMBOLS=<tsv> -DABI=<x86_64|arm64-v8a>
+#   cmake -DLIB=<file> -DREADELF=<readelf> -DSYMBOLS=<tsv> -DABI=<x86_64|arm64-v8a|armeabi-v7a|x86>
 #         [-DNEEDED=<list>] [-DALLOW_TLS=ON] -P elf_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -20,8 +20,11 @@ foreach(var LIB SYMBOLS ABI)
     message(FATAL_ERROR "set ${var}")
   endif()
 endforeach()
-if(ABI STREQUAL "arm64-v8a")  # the NDK's name of the ABI
+# the NDK's names of the ABIs -> bionic's architectures (the list's first column)
+if(ABI STREQUAL "arm64-v8a")
   set(ABI arm64)
+elseif(ABI STREQUAL "armeabi-v7a")
+  set(ABI arm)
 endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/../elf_check_common.cmake")
