@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -30,10 +31,14 @@ void check_escaped(const std::string &out) {
     const auto *s = reinterpret_cast<const unsigned char *>(out.data());
     size_t n = out.size();
     for (size_t i = 0; i < n;) {
+        if ((s[i] >= 0x20 && s[i] < 0x7F) || s[i] == '\n') {
+            i++;
+            continue;
+        }
         uint32_t cp = 0;
         size_t k = utf8_len(s + i, n - i, &cp);
         if (k == 0) violated("invalid UTF-8 in the output", "at byte " + std::to_string(i), out);
-        if ((cp < 0x20 && cp != '\n') || (cp >= 0x20 && is_hidden(cp)))
+        if (cp < 0x20 || is_hidden(cp))
             violated("a hidden code point in the output", "U+" + std::to_string(cp) + " at byte " + std::to_string(i), out);
         i += k;
     }
@@ -57,11 +62,14 @@ std::vector<std::string> secret_runs(const std::string &in) {
 
 void check_no_leak(const std::vector<std::string> &runs, const std::string &shown, const std::string &out) {
     if (runs.empty() || shown.size() < 24) return;
-    std::unordered_set<std::string> grams;
-    for (size_t i = 0; i + 24 <= shown.size(); i++) grams.insert(shown.substr(i, 24));
-    for (const auto &r : runs)
-        for (size_t i = 0; i + 24 <= r.size(); i++)
-            if (grams.count(r.substr(i, 24))) violated("a secret run in the output", r.substr(i, 24), out);
+    std::unordered_set<std::string_view> grams;
+    std::string_view sv(shown);
+    for (size_t i = 0; i + 24 <= sv.size(); i++) grams.insert(sv.substr(i, 24));
+    for (const auto &r : runs) {
+        std::string_view rv(r);
+        for (size_t i = 0; i + 24 <= rv.size(); i++)
+            if (grams.count(rv.substr(i, 24))) violated("a secret run in the output", r.substr(i, 24), out);
+    }
 }
 
 /* The report's lines that show the input (the decoded header and payload, the library's

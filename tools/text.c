@@ -34,6 +34,7 @@ size_t utf8_len(const unsigned char *s, size_t n, uint32_t *cp_out) {
  * Default_Ignorable_Code_Point or Bidi_Control, and the controls, format
  * characters and line and paragraph separators (the generated table). */
 int is_hidden(uint32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return 0;
     size_t lo = 0, hi = sizeof hidden_ranges / sizeof hidden_ranges[0];
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -89,22 +90,25 @@ void esc_text(struct buf *b, const char *s, size_t n, int keep_newlines) {
 /* Prints a JSON text written by yyjson: valid UTF-8 with no raw control byte;
  * the hidden code points become JSON escapes, so it stays the same JSON. */
 void put_json_text(FILE *to, const char *s) {
-    size_t n = strlen(s);
+    size_t n = strlen(s), plain = 0; /* s[plain..i) is written as it is, in one go */
     for (size_t i = 0; i < n;) {
+        if ((unsigned char)s[i] >= 0x20 && (unsigned char)s[i] < 0x7F) {
+            i++;
+            continue;
+        }
         uint32_t cp = 0;
         size_t k = utf8_len((const unsigned char *)s + i, n - i, &cp);
         if (k == 0) k = 1, cp = 0xFFFD; /* never from yyjson */
-        if (cp >= 0x80 && (is_hidden(cp) || cp == 0xFFFD)) {
+        if (cp == 0x7F || (cp >= 0x80 && (is_hidden(cp) || cp == 0xFFFD))) {
+            fwrite(s + plain, 1, i - plain, to);
             if (cp > 0xFFFF) fprintf(to, "\\u%04x\\u%04x", (unsigned)(0xD800 + ((cp - 0x10000) >> 10)),
                                      (unsigned)(0xDC00 + ((cp - 0x10000) & 0x3FF)));
             else fprintf(to, "\\u%04x", (unsigned)cp);
-        } else if (cp == 0x7F) {
-            fputs("\\u007f", to);
-        } else {
-            fwrite(s + i, 1, k, to);
+            plain = i + k;
         }
         i += k;
     }
+    fwrite(s + plain, 1, n - plain, to);
 }
 
 /** Returns a copy of s in which every invalid UTF-8 byte (and NUL) is U+FFFD, for JSON strings. */
