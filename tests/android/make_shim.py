@@ -22,8 +22,17 @@ bionic's own checked entry points that glibc lacks (__strlen_chk and the
 like, which the NDK's FORTIFY headers call) get an adapter instead: C code
 doing what bionic's does, with glibc's functions (ADAPTERS below).
 
+Data objects: 32-bit ARM code reads its stack-protector guard from bionic's
+__stack_chk_guard (the other ABIs from a TLS slot); the shim defines one of
+its own (DATA below), a constant that nothing writes while a guarded function
+runs.
+
+Functions that take or return floating-point values (SOFTFP below) get a C
+adapter on 32-bit ARM: Android's armeabi-v7a passes them in core registers
+(softfp), glibc's armhf in VFP registers.
+
 Fails on an import that glibc has no function for and that has no adapter
-(a data object, say): a shim for it would need more than a jump.
+(another data object, say): a shim for it would need more than a jump.
 """
 import re
 import subprocess
@@ -58,6 +67,15 @@ ADAPTERS = {
         "  if (n > size) kdauth_glibc_abort();\n"
         "  return kdauth_glibc_memrchr(s, c, n);\n}"),
 }
+DATA = {
+    "__stack_chk_guard": "unsigned long kdauth_data = 0x5d1e9a7bUL;",
+}
+# floating-point functions -> (glibc's declaration, the adapter's definition)
+SOFTFP = {
+    "strtod": ("double kdauth_glibc_strtod(const char *, char **)",
+               "__attribute__((pcs(\"aapcs\"))) double kdauth_adapt(const char *s, char **end) {\n"
+               "  return kdauth_glibc_strtod(s, end);\n}"),
+}
 GLIBC_DECLS = {
     "strlen": "unsigned long kdauth_glibc_strlen(const char *)",
     "strchr": "char *kdauth_glibc_strchr(const char *, int)",
@@ -65,6 +83,18 @@ GLIBC_DECLS = {
     "memchr": "void *kdauth_glibc_memchr(const void *, int, unsigned long)",
     "memrchr": "void *kdauth_glibc_memrchr(const void *, int, unsigned long)",
     "abort": "void kdauth_glibc_abort(void) __attribute__((noreturn))",
+}
+
+
+# A tail jump to glibc's function, the arguments left as they are. i386 has
+# no PC-relative addressing: the GOT's address in %eax (free at a call).
+# 32-bit ARM: the shim is compiled in ARM state (-marm).
+JUMPS = {
+    "x86_64": "jmp kdauth_real_{0}@PLT",
+    "arm64": "b kdauth_real_{0}",
+    "arm": "b kdauth_real_{0}",
+    "x86": ("call 1f\\n1: popl %eax\\naddl $_GLOBAL_OFFSET_TABLE_+(.-1b), %eax\\n"
+            "jmp *kdauth_real_{0}@GOT(%eax)"),
 }
 
 
@@ -153,6 +183,22 @@ def main():
         by_node = {n: [] for n in NODE_ORDER if n in table.values()}
         used = set()
         for i, (name, node) in enumerate(sorted(syms)):
+            if name in DATA:
+                src.append(DATA[name].replace("kdauth_data", f"kdauth_data_{i}"))
+                src.append(f"__asm__(\".symver kdauth_data_{i}, {name}@@{node}\");")
+                by_node[node].append(name)
+                continue
+            if abi == "arm" and name in SOFTFP:
+                decl, body = SOFTFP[name]
+                if name not in real:
+                    sys.exit(f"{name}: glibc has no function of that name to adapt")
+                src.append(f"{decl.replace('kdauth_glibc_', f'kdauth_glibc_{i}_')};\n"
+                           f"__asm__(\".symver kdauth_glibc_{i}_{name}, {name}@{real[name][0]}\");")
+                src.append(body.replace("kdauth_adapt", f"kdauth_adapt_{i}")
+                           .replace("kdauth_glibc_", f"kdauth_glibc_{i}_"))
+                src.append(f"__asm__(\".symver kdauth_adapt_{i}, {name}@@{node}\");")
+                by_node[node].append(name)
+                continue
             if name in ADAPTERS and name not in real:
                 uses, body = ADAPTERS[name]
                 for g in uses:
@@ -169,12 +215,11 @@ def main():
             if name not in real or real[name][1] not in ("FUNC", "IFUNC"):
                 sys.exit(f"{name}: glibc has no function of that name to forward to")
             by_node[node].append(name)
-            jump = "jmp kdauth_real_{0}@PLT" if abi == "x86_64" else "b kdauth_real_{0}"
             src.append(
                 "__asm__(\".text\\n.globl kdauth_shim_{0}\\n.type kdauth_shim_{0}, %function\\n"
                 "kdauth_shim_{0}: {1}\\n"
                 ".symver kdauth_shim_{0}, {2}@@{3}\\n.symver kdauth_real_{0}, {2}@{4}\\n\");"
-                .format(i, jump.format(i), name, node, real[name][0]))
+                .format(i, JUMPS[abi].format(i), name, node, real[name][0]))
         ver, previous = [], None
         for node, names in by_node.items():
             body = "".join(f"    {n};\n" for n in names)

@@ -36,8 +36,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+# the Linux side of each ABI: Debian's cross toolchains and C libraries (and
+# for x86's native runs the i386 C library and libstdc++ that amd64 installs
+# as libc6-i386 and lib32stdc++6), qemu-user for the ARM ones
 need_packages cmake ninja-build clang-19 lld-19 libclang-rt-19-dev binutils python3 dpkg xz-utils \
-  g++ libgtest-dev googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user openjdk-17-jdk-headless
+  g++ libgtest-dev googletest g++-aarch64-linux-gnu libc6-dev-arm64-cross g++-arm-linux-gnueabihf \
+  libc6-dev-armhf-cross g++-i686-linux-gnu libc6-dev-i386-cross libc6-i386 lib32stdc++6 lib32gcc-s1 \
+  qemu-user openjdk-17-jdk-headless
 
 lib_name=libbrindel-tarnwave-auth-session.so
 work=$KDAUTH_ROOT/build/android
@@ -135,25 +140,52 @@ check_no_tlsdesc() {
 }
 
 # --- 4. run the Android-linked files ------------------------------------------
+# Each ABI's Linux side, from its row of abi_table (tests/android/standin_ndk.sh):
+# the GNU triple of Debian's toolchain for it, and whether its programs run
+# natively (x86_64, and x86 on the kernel's 32-bit support with Debian's
+# libc6-i386) or under qemu-user with the cross C library's folder.
+linux_root() {
+  case $(linux_triple_of "$1") in
+    x86_64-linux-gnu) echo / ;;
+    *) echo "/usr/$(linux_triple_of "$1")" ;;
+  esac
+}
+# the glibc that the ABI's programs load here, which the shims forward to
+glibc_dir() {
+  case $(linux_triple_of "$1") in
+    x86_64-linux-gnu) echo /lib/x86_64-linux-gnu ;;
+    i686-linux-gnu) echo /lib32 ;;
+    *) echo "/usr/$(linux_triple_of "$1")/lib" ;;
+  esac
+}
+qemu_of() {
+  local run
+  run=$(run_of "$1")
+  [ "$run" = native ] || echo "$run -L $(linux_root "$1")"
+}
+
 # tests_build ABI: the unit, robustness and fuzz-replay programs for Linux on
 # that ABI, run-path (not rpath) so that LD_LIBRARY_PATH comes first.
 tests_build() {
-  local abi=$1 arch bdir log opts=()
-  arch=$(arch_of "$abi")
-  bdir=$work/tests-$arch
+  local abi=$1 linux bdir log opts=() qemu link=-Wl,--enable-new-dtags
+  linux=$(linux_triple_of "$abi")
+  bdir=$work/tests-$abi
   log=$bdir.configure.log
   opts=(-DCMAKE_BUILD_TYPE=Debug -DKDAUTH_BUILD_TESTS=ON -DKDAUTH_WERROR=ON
         -DKDAUTH_BUILD_TOOLS=OFF -DKDAUTH_BUILD_EXAMPLES=OFF -DKDAUTH_INSTALL=OFF)
   [ -n "$yyjson_src" ] && opts+=("-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src")
-  if [ "$arch" = x86_64 ]; then
-    opts+=(-DCMAKE_EXE_LINKER_FLAGS=-Wl,--enable-new-dtags)
-  else
-    aarch64-linux-gnu-gcc -std=c11 -Wall -Wextra -Werror -c tests/android/tls_slots.c -o "$work/tls_slots-$arch.o"
-    opts+=(-DCMAKE_TOOLCHAIN_FILE="$KDAUTH_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
-           "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${qemu[*]}")"
-           "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--enable-new-dtags $work/tls_slots-$arch.o")
+  if [ "$linux" != x86_64-linux-gnu ]; then
+    opts+=(-DCMAKE_TOOLCHAIN_FILE="$KDAUTH_ROOT/tests/android/linux-cross.toolchain.cmake"
+           -DKDAUTH_CROSS_TRIPLE="$linux")
+    read -r -a qemu <<<"$(qemu_of "$abi")"
+    [ ${#qemu[@]} -gt 0 ] && opts+=("-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${qemu[*]}")")
   fi
-  cmake -S . -B "$bdir" -G Ninja "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure the $arch tests"; }
+  if [ "$(arch_of "$abi")" = aarch64 ]; then
+    "$linux-gcc" -std=c11 -Wall -Wextra -Werror -c tests/android/tls_slots.c -o "$work/tls_slots-$abi.o"
+    link+=" $work/tls_slots-$abi.o"
+  fi
+  opts+=("-DCMAKE_EXE_LINKER_FLAGS=$link")
+  cmake -S . -B "$bdir" -G Ninja "${opts[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure the $abi tests"; }
   cmake --build "$bdir" -j "$KDAUTH_JOBS"
   # from here on only the Android-linked file can be loaded
   rm -f "$bdir/$lib_name"
@@ -162,14 +194,11 @@ tests_build() {
 # run_dir ABI: the Android-linked file under its soname beside shims of the
 # libraries it needs, forwarding to glibc.
 run_dir() {
-  local abi=$1 arch dir shim glibc so base libs jni=build/android-$1/clients/android/libkdauth-jni.so
-  arch=$(arch_of "$abi")
-  dir=$work/run-$arch
-  shim=$work/shim-$arch
-  case $arch in
-    x86_64) glibc=/lib/x86_64-linux-gnu ;;
-    aarch64) glibc=/usr/aarch64-linux-gnu/lib ;;
-  esac
+  local abi=$1 linux dir shim glibc so base libs cc jni=build/android-$1/clients/android/libkdauth-jni.so
+  linux=$(linux_triple_of "$abi")
+  dir=$work/run-$abi
+  shim=$work/shim-$abi
+  glibc=$(glibc_dir "$abi")
   rm -rf "$dir" "$shim"
   mkdir -p "$dir"
   cp "build/android-$abi/$lib_name" "$dir/"
@@ -178,10 +207,13 @@ run_dir() {
     cp "$jni" "$dir/"
     libs+=":$dir/libkdauth-jni.so"
   fi
+  cc=(clang-19 --target="$linux" -fPIC -O1 -Wall -Werror)
+  # the shims' jumps are written for ARM state
+  [ "$(arch_of "$abi")" = armv7a ] && cc+=(-marm)
   for so in $(python3 tests/android/make_shim.py readelf "$tsv" "$(tsv_abi "$abi")" "$libs" \
                 "$shim" "$glibc/libc.so.6" "$glibc/libm.so.6"); do
     base=${so%.so}
-    clang-19 --target="$arch-linux-gnu" -fPIC -c "$shim/$base.c" -o "$shim/$base.o"
+    "${cc[@]}" -c "$shim/$base.c" -o "$shim/$base.o"
     ld.lld-19 -shared -z now -z noexecstack -soname "$so" --version-script "$shim/$base.map" \
            -o "$dir/$so" "$shim/$base.o" --as-needed "$glibc/libc.so.6" "$glibc/libm.so.6"
   done
@@ -191,9 +223,10 @@ run_dir() {
 # for the ABI with those variables set for it (under qemu-user, for the
 # emulated program only).
 run_on() {
-  local abi=$1 vars=$2
+  local abi=$1 vars=$2 qemu
   shift 2
-  if [ "$(arch_of "$abi")" = x86_64 ]; then
+  read -r -a qemu <<<"$(qemu_of "$abi")"
+  if [ ${#qemu[@]} -eq 0 ]; then
     # shellcheck disable=SC2086  # split at the commas
     (IFS=,; env $vars "$@")
   else
@@ -202,17 +235,16 @@ run_on() {
 }
 
 run_tests() {
-  local abi=$1 arch dir bdir trace
-  arch=$(arch_of "$abi")
-  dir=$work/run-$arch
-  bdir=$work/tests-$arch
+  local abi=$1 dir bdir trace
+  dir=$work/run-$abi
+  bdir=$work/tests-$abi
   # the loader's list of what a test program loads
   trace=$(run_on "$abi" "LD_LIBRARY_PATH=$dir,LD_TRACE_LOADED_OBJECTS=1" "$bdir/tests/kdauth_claims_test")
   grep -q "$lib_name => $dir/$lib_name" <<<"$trace" && grep -q "libc.so => $dir/libc.so " <<<"$trace" \
     || fail "$abi: the test programs do not load the Android-linked library and the shim:"$'\n'"$trace"
   echo "== $abi: the unit, robustness and fuzz-replay tests on the Android-linked library"
-  # ctest runs arm64 programs through qemu-user (CMAKE_CROSSCOMPILING_EMULATOR)
-  if [ "$arch" = x86_64 ]; then
+  # ctest runs emulated programs through qemu-user (CMAKE_CROSSCOMPILING_EMULATOR)
+  if [ "$(run_of "$abi")" = native ]; then
     export LD_LIBRARY_PATH=$dir
   else
     export QEMU_SET_ENV=LD_LIBRARY_PATH=$dir
@@ -223,9 +255,15 @@ run_tests() {
   # then 2,000 dlopen/dlclose cycles) on the Android-linked file
   echo "== $abi: unloading the Android-linked library"
   run_on "$abi" "LD_LIBRARY_PATH=$dir" "$bdir/tests/kdauth_unload_test" "$dir/$lib_name"
+  if is_32bit "$abi"; then
+    # where size_t has 32 bits: texts of hundreds of MiB refused, the next
+    # call as ever, a token too large for its claims a guest
+    echo "== $abi: the 32-bit size bound of the Android-linked library"
+    "$(linux_triple_of "$abi")-gcc" -std=c11 -O2 -Wall -Wextra -Werror tests/android/size_bound_test.c \
+      -o "$work/size_bound_test-$abi" -ldl
+    run_on "$abi" "LD_LIBRARY_PATH=$dir" "$work/size_bound_test-$abi" "$dir/$lib_name"
+  fi
 }
-
-qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
 android_main() {
   make_standin_ndk
@@ -240,7 +278,7 @@ android_main() {
     run_dir "$abi"
     run_tests "$abi"
   done
-  echo "android: both ABIs linked against Android 9's exports, checked and run"
+  echo "android: ${abis[*]} linked against Android 9's exports, checked and run"
 }
 
 # tests/ci/aar.sh sources this file for its functions

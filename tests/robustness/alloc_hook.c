@@ -29,9 +29,10 @@ static unsigned long g_k;
 static struct alloc_report g_rep;
 
 static size_t slot_of(const void *p) {
-    uintptr_t h = (uintptr_t)p;
+    /* 64 bits wide on every target, 32-bit ones too */
+    uint64_t h = (uint64_t)(uintptr_t)p;
     h ^= h >> 17;
-    h *= (uintptr_t)0x9E3779B97F4A7C15ull;
+    h *= 0x9E3779B97F4A7C15ull;
     return (size_t)(h >> 40) & (SLOTS - 1);
 }
 

@@ -43,12 +43,16 @@ static int in_secret(const unsigned char *piece, size_t g, const char *s, size_t
     return 0;
 }
 
-/** Where the wipe of a block of `n` bytes starts: after a size header, or at 0. */
+/** Where the wipe of a block of `n` bytes starts: after a size header, or at 0.
+ * The header is the library's alignof(max_align_t): ALLOC_WATCH_HEADER, or
+ * half of it where the library's compiler aligns to 8 (clang on 32-bit ARM
+ * and x86, whose library the Linux programs of the android stage load). */
 static size_t wipe_start(const unsigned char *b, size_t n) {
-    if (n < ALLOC_WATCH_HEADER) return 0;
     size_t rest = 0;
+    if (n < ALLOC_WATCH_HEADER / 2) return 0;
     for (size_t i = 0; i < sizeof rest; i++) ((unsigned char *)&rest)[i] = b[i];
-    return rest == n - ALLOC_WATCH_HEADER ? ALLOC_WATCH_HEADER : 0;
+    if (n >= ALLOC_WATCH_HEADER && rest == n - ALLOC_WATCH_HEADER) return ALLOC_WATCH_HEADER;
+    return rest == n - ALLOC_WATCH_HEADER / 2 ? ALLOC_WATCH_HEADER / 2 : 0;
 }
 
 void alloc_watch_on_release(const void *p, size_t n) {

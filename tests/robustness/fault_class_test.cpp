@@ -141,8 +141,16 @@ TEST(LongInputs, MultiMegabyteToken) {
     const std::string tok = token_for(sub_payload(",\"iss\":\"" + iss + "\",\"permissions\":" + perms_in));
     ASSERT_GT(tok.size(), 4u << 20);
     claims_result c = claims_of(tok);
+#if SIZE_MAX <= UINT32_MAX
+    // where size_t has 32 bits, a token above 4 MiB is above the claims
+    // bound: out of memory for the claims, the guest policy
+    EXPECT_TRUE(c.r.null);
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(policy_of(tok), kGuestPolicy);
+#else
     EXPECT_EQ(c.r.text, claims_doc(guid, "", iss, 0, 0, false, true, true, perms_out));
     EXPECT_EQ(policy_of(tok), kdtest::signed_in_policy(true, guid, "", dist, hub));
+#endif
 
     EXPECT_EQ(take(kdauth_build_cookie_value(tok.c_str())).text, "qd_token=" + tok);
     // a huge but malformed token is refused like a short one
