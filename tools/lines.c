@@ -168,11 +168,19 @@ static void har_value(struct lines *ls, const char *entry, size_t no, const char
     size_t dn;
     char *d = percent_decoded(l->s, l->n, &dn);
     if (d) {
-        struct line c = *l;
+        struct line c = *l; /* l moves when the array grows */
         struct line *cl = add_line(ls, own(ls, d), dn, 1);
         *cl = c;
         cl->s = d, cl->n = dn;
         cl->via |= VIA_PERCENT1;
+        size_t d2n;
+        char *d2 = percent_decoded(d, dn, &d2n);
+        if (d2) {
+            struct line *c2 = add_line(ls, own(ls, d2), d2n, 1);
+            *c2 = c;
+            c2->s = d2, c2->n = d2n;
+            c2->via |= VIA_PERCENT2;
+        }
     }
 }
 
