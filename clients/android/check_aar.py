@@ -6,7 +6,8 @@ Prefab schema (version 2), the archive's form, and the native files.
 
   - the entries are exactly AndroidManifest.xml, classes.jar, proguard.txt,
     jni/<abi>/ with both libraries, and the Prefab tree for the module kdauth,
-    for arm64-v8a and x86_64; in name order, one fixed time stamp each;
+    for arm64-v8a, armeabi-v7a, x86 and x86_64; in name order, one fixed time
+    stamp each;
   - AndroidManifest.xml: package com.tarnwave.kdauth, minSdkVersion 28;
   - classes.jar: only com/tarnwave/kdauth/*.class, Java 11 bytecode, the
     classes that the JNI glue looks up among them, and META-INF/kdauth/LICENSE:
@@ -52,7 +53,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 LIB = "libbrindel-tarnwave-auth-session"
 JNI = "libkdauth-jni"
-ABIS = {"arm64-v8a": 183, "x86_64": 62}  # e_machine
+# ABI -> e_machine (EM_AARCH64, EM_ARM, EM_386, EM_X86_64) and ELF class (2: 64-bit)
+ABIS = {"arm64-v8a": (183, 2), "armeabi-v7a": (40, 1), "x86": (3, 1), "x86_64": (62, 2)}
 STAMP = (1980, 2, 1, 0, 0, 0)
 PAGE = 16384
 STLS = {"c++_shared", "c++_static", "none", "system"}
@@ -102,7 +104,7 @@ def readelf(tool, path, *args):
 
 def elf_file(name, data, machine, tmp):
     """The data as a file to give readelf; None (and a failure) when it is no ELF file for the ABI."""
-    if data[:4] != b"\x7fELF" or struct.unpack_from("<H", data, 18)[0] != machine:
+    if data[:4] != b"\x7fELF" or (struct.unpack_from("<H", data, 18)[0], data[4]) != machine:
         fail(f"{name}: not an ELF file for its ABI")
         return None
     path = Path(tmp) / name.replace("/", "_")
@@ -239,7 +241,7 @@ def main():
                     fail(f"{i.filename}: {'stored' if i.compress_type == zipfile.ZIP_STORED else 'compressed'}, "
                          f"data at {start} ({start % PAGE} past a 16 KB boundary)")
                 abi = re.search(r"(?:^jni/|/android\.)([^/]+)/", i.filename).group(1)
-                check_elf(tool, i.filename, z.read(i), ABIS.get(abi, 0), tmp)
+                check_elf(tool, i.filename, z.read(i), ABIS.get(abi, (0, 0)), tmp)
         if failures:
             return names
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Makes kdauth-<version>.aar from the Android builds of both ABIs.
+"""Makes kdauth-<version>.aar from the Android builds of the four ABIs.
 
-    make_aar.py --ndk-home NDK --out DIR [--maven REPO] x86_64=BUILD_DIR arm64-v8a=BUILD_DIR
+    make_aar.py --ndk-home NDK --out DIR [--maven REPO] arm64-v8a=BUILD_DIR armeabi-v7a=BUILD_DIR \
+        x86=BUILD_DIR x86_64=BUILD_DIR
 
 BUILD_DIR is a build of the preset android-<abi> (the NDK's, or the
 stand-in's in CI): its libbrindel-tarnwave-auth-session.so and
@@ -46,7 +47,8 @@ ROOT = Path(__file__).resolve().parents[2]
 HERE = ROOT / "clients" / "android"
 LIB = "libbrindel-tarnwave-auth-session"
 JNI = "libkdauth-jni"
-ABIS = ("arm64-v8a", "x86_64")
+# the ABIs that the Android Gradle plugin builds and packages by default
+ABIS = ("arm64-v8a", "armeabi-v7a", "x86", "x86_64")
 API = 28
 # a fixed time for every entry (the earliest that every zip reader takes as is)
 STAMP = (1980, 2, 1, 0, 0, 0)
@@ -146,7 +148,7 @@ def main():
     ap.add_argument("--ndk-home", required=True, help="the NDK that built the libraries (its source.properties)")
     ap.add_argument("--out", required=True, help="folder for kdauth-<version>.aar")
     ap.add_argument("--maven", help="also put it into this local Maven folder (com/tarnwave/kdauth/<version>/)")
-    ap.add_argument("builds", nargs="+", help="ABI=BUILD_DIR for arm64-v8a and x86_64")
+    ap.add_argument("builds", nargs="+", help="ABI=BUILD_DIR for each of " + ", ".join(ABIS))
     a = ap.parse_args()
     builds = dict(b.split("=", 1) for b in a.builds)
     if sorted(builds) != sorted(ABIS):

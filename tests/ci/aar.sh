@@ -41,7 +41,7 @@ preset_build ci
 preset_test ci -R '^client\.jni'
 
 
-# --- 2. both Android builds ------------------------------------------------------
+# --- 2. the Android builds of every ABI ---------------------------------------------
 make_standin_ndk
 for abi in "${abis[@]}"; do
   android_build "$abi"
@@ -78,8 +78,9 @@ ndk_major=$(sed -n 's/^Pkg\.Revision *= *\([0-9]*\)\..*/\1/p' "$ndk/source.prope
 make_aar() {
   local out=$1
   shift
-  python3 clients/android/make_aar.py --ndk-home "$ndk" --out "$out" "$@" \
-    x86_64=build/android-x86_64 arm64-v8a=build/android-arm64-v8a
+  local builds=() abi
+  for abi in "${abis[@]}"; do builds+=("$abi=build/android-$abi"); done
+  python3 clients/android/make_aar.py --ndk-home "$ndk" --out "$out" "$@" "${builds[@]}"
 }
 rm -rf build/aar build/aar-again
 aar=$(make_aar build/aar --maven build/aar/maven)
@@ -134,4 +135,4 @@ fi
 grep -q 'type mismatch: inferred type is String? but String was expected' "$kt.log" \
   || { cat "$kt.log"; fail "kotlinc refused NullableMisuse.kt for another reason"; }
 echo "kotlin: the example compiles against classes.jar, and a @Nullable result is String? ($(kotlinc -version 2>&1 | grep -o 'kotlinc-jvm [0-9.]*'))"
-echo "aar: $aar built from the Android-linked files of both ABIs, checked, and its Java package run on the x86_64 ones"
+echo "aar: $aar built from the Android-linked files of ${abis[*]}, checked, and its Java package run on the x86_64 ones"
