@@ -37,7 +37,9 @@ Prefab schema (version 2), the archive's form, and the native files.
   - every .so entry stored and its data 16 KB-aligned in the archive; each an
     ELF file for its ABI with LOAD segments aligned to 16 KB and no run path;
     the JNI library exports only JNI_OnLoad and Java_com_tarnwave_kdauth_* and
-    needs only the kdauth library and libc.so/libdl.so/libm.so.
+    needs only the kdauth library and libc.so/libdl.so/libm.so;
+  - per ABI, the two libraries of jni/<abi>/ together at most MAX_PAYLOAD
+    bytes (160 KiB): what an APK split for that ABI stores of this package.
 """
 import argparse
 import json
@@ -59,6 +61,7 @@ STAMP = (1980, 2, 1, 0, 0, 0)
 PAGE = 16384
 STLS = {"c++_shared", "c++_static", "none", "system"}
 LICENSE_ENTRY = "META-INF/kdauth/LICENSE"
+MAX_PAYLOAD = 160 * 1024
 GLUE_CLASSES = ["Claims", "SessionPolicy", "LoginRequest", "KdauthException", "KdauthNative"]
 
 failures = []
@@ -242,6 +245,10 @@ def main():
                          f"data at {start} ({start % PAGE} past a 16 KB boundary)")
                 abi = re.search(r"(?:^jni/|/android\.)([^/]+)/", i.filename).group(1)
                 check_elf(tool, i.filename, z.read(i), ABIS.get(abi, (0, 0)), tmp)
+        for abi in ABIS:
+            sizes = [z.getinfo(f"jni/{abi}/{n}.so").file_size for n in (LIB, JNI) if f"jni/{abi}/{n}.so" in names]
+            if sum(sizes) > MAX_PAYLOAD:
+                fail(f"jni/{abi}/: {' + '.join(map(str, sizes))} = {sum(sizes)} bytes, over {MAX_PAYLOAD}")
         if failures:
             return names
 
@@ -315,5 +322,9 @@ if __name__ == "__main__":
     if failures:
         sys.exit(1)
     print(f"aar: {Path(sys.argv[1]).name}: {len(entries)} entries, layout and Prefab metadata as they should be, "
-          f".so entries stripped, stored and 16 KB-aligned, the licence with yyjson's notice in classes.jar; "
-          f"the native symbols beside it of the same builds")
+          f".so entries stripped, stored and 16 KB-aligned, at most {MAX_PAYLOAD} bytes per ABI, the licence with "
+          f"yyjson's notice in classes.jar; the native symbols beside it of the same builds")
+    with zipfile.ZipFile(sys.argv[1]) as z:
+        for abi in ABIS:
+            lib, jni = (z.getinfo(f"jni/{abi}/{n}.so").file_size for n in (LIB, JNI))
+            print(f"aar: jni/{abi}/: {LIB}.so {lib:,} + {JNI}.so {jni:,} = {lib + jni:,} bytes")
