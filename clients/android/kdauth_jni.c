@@ -29,7 +29,7 @@
  * Classes and constructors, looked up once in JNI_OnLoad
  *============================================================================*/
 
-static jclass g_claims, g_policy, g_login, g_exception, g_bytes;
+static jclass g_claims, g_policy, g_login, g_exception;
 static jmethodID g_claims_init, g_policy_init, g_login_init, g_exception_init;
 
 /* KdauthException.Code values: stable, in the order of the header's list. */
@@ -246,24 +246,49 @@ static jlong int64_of(yyjson_val *obj, const char *key)
   return (jlong)yyjson_get_sint(v);
 }
 
-/* A string member as byte[]; a null member (or none) as null. Sets *failed
- * with an exception pending when the array cannot be made. */
-static jbyteArray text_of(JNIEnv *env, yyjson_val *obj, const char *key, int *failed)
+/* The texts of a result, packed into one byte[] that the Java side splits
+ * (Text.unpack): for each text a 4-byte big-endian length, -1 for a null
+ * member (or none), then its UTF-8 bytes. One array and one copy instead of
+ * one array per text. The texts are the string members `names` of obj, then
+ * the elements of the array `list` (NULL: none). The native buffer is wiped
+ * before it is freed: the login request's body holds the password. */
+static size_t pack_one(char *buf, size_t k, yyjson_val *v)
 {
-  yyjson_val *v = member(obj, key);
-  jbyteArray a;
-  if (*failed || !yyjson_is_str(v)) return NULL;
-  a = new_bytes(env, yyjson_get_str(v), yyjson_get_len(v));
-  if (a == NULL) *failed = 1;
-  return a;
+  size_t n = yyjson_is_str(v) ? yyjson_get_len(v) : 0;
+  uint32_t len = yyjson_is_str(v) ? (uint32_t)n : UINT32_MAX;
+  if (buf != NULL) {
+    buf[k] = (char)(len >> 24);
+    buf[k + 1] = (char)(len >> 16);
+    buf[k + 2] = (char)(len >> 8);
+    buf[k + 3] = (char)len;
+    if (n != 0) memcpy(buf + k + 4, yyjson_get_str(v), n);
+  }
+  return k + 4 + n;
 }
 
-/* The string members `names` as byte[] into `out` (null for a null member). */
-static void texts_of(JNIEnv *env, yyjson_val *obj, const char *const *names, size_t n, jbyteArray *out,
-                     int *failed)
+/* NULL with an exception pending when the array cannot be made. */
+static jbyteArray texts_pack(JNIEnv *env, yyjson_val *obj, const char *const *names, size_t count,
+                             yyjson_val *list)
 {
-  size_t i;
-  for (i = 0; i < n; i++) out[i] = text_of(env, obj, names[i], failed);
+  size_t i, max, total = 0, k = 0;
+  yyjson_val *v;
+  char *buf;
+  jbyteArray a;
+  /* every text is shorter than the document it was read from, which fits in
+     memory: no sum below wraps */
+  for (i = 0; i < count; i++) total = pack_one(NULL, total, member(obj, names[i]));
+  yyjson_arr_foreach(list, i, max, v) total = pack_one(NULL, total, v);
+  buf = (char *)malloc(total ? total : 1);
+  if (buf == NULL) {
+    throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
+    return NULL;
+  }
+  for (i = 0; i < count; i++) k = pack_one(buf, k, member(obj, names[i]));
+  yyjson_arr_foreach(list, i, max, v) k = pack_one(buf, k, v);
+  a = new_bytes(env, buf, total);
+  wipe(buf, total);
+  free(buf);
+  return a;
 }
 
 /* A document the library returned, read by yyjson into one buffer of the
@@ -311,37 +336,16 @@ static jobject claims_of(JNIEnv *env, char *r)
 {
   static const char *const names[] = {"sub", "email", "iss"};
   doc_t doc;
-  yyjson_val *root, *perms, *p;
-  jbyteArray t[3];
-  jobjectArray list = NULL;
+  yyjson_val *root;
+  jbyteArray packed;
   jobject out = NULL;
-  size_t i, n;
-  int failed = 0;
   if (!read_result(env, r, &doc)) return NULL;
   root = yyjson_doc_get_root(doc.doc);
-  texts_of(env, root, names, 3, t, &failed);
-  perms = member(root, "permissions");
-  n = yyjson_arr_size(perms);
-  if (!failed) {
-    list = (*env)->NewObjectArray(env, (jsize)n, g_bytes, NULL);
-    failed = (*env)->ExceptionCheck(env);
-  }
-  for (i = 0; !failed && i < n; i++) {
-    jbyteArray s;
-    p = yyjson_arr_get(perms, i);
-    s = new_bytes(env, yyjson_get_str(p), yyjson_get_len(p));
-    if (s == NULL) {
-      failed = 1;
-      break;
-    }
-    (*env)->SetObjectArrayElement(env, list, (jsize)i, s);
-    failed = (*env)->ExceptionCheck(env);
-    (*env)->DeleteLocalRef(env, s);
-  }
-  if (!failed) {
-    out = (*env)->NewObject(env, g_claims, g_claims_init, t[0], t[1], t[2], int64_of(root, "exp"),
-                            int64_of(root, "iat"), bool_of(root, "isExpired"), bool_of(root, "isAdmin"),
-                            bool_of(root, "hasValidGuid"), list);
+  /* the permissions follow the three texts */
+  packed = texts_pack(env, root, names, 3, member(root, "permissions"));
+  if (packed != NULL) {
+    out = (*env)->NewObject(env, g_claims, g_claims_init, packed, int64_of(root, "exp"), int64_of(root, "iat"),
+                            bool_of(root, "isExpired"), bool_of(root, "isAdmin"), bool_of(root, "hasValidGuid"));
   }
   doc_release(&doc);
   return out;
@@ -353,17 +357,16 @@ static jobject policy_of(JNIEnv *env, char *r)
                                       "worldApiURL", "searchApiURL", "wishlistApiURL"};
   doc_t doc;
   yyjson_val *root;
-  jbyteArray t[8];
+  jbyteArray packed;
   jobject out = NULL;
-  int failed = 0;
   if (!read_result(env, r, &doc)) return NULL;
   root = yyjson_doc_get_root(doc.doc);
-  texts_of(env, root, names, 8, t, &failed);
-  if (!failed) {
-    out = (*env)->NewObject(env, g_policy, g_policy_init, t[0], bool_of(root, "isSignedIn"),
+  packed = texts_pack(env, root, names, 8, NULL);
+  if (packed != NULL) {
+    out = (*env)->NewObject(env, g_policy, g_policy_init, packed, bool_of(root, "isSignedIn"),
                             bool_of(root, "isAdmin"), bool_of(root, "canUseCloudLibrary"),
                             bool_of(root, "canUseWishlist"), bool_of(root, "canImportLocalFiles"),
-                            bool_of(root, "canAddCustomFeeds"), t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
+                            bool_of(root, "canAddCustomFeeds"));
   }
   doc_release(&doc);
   return out;
@@ -373,12 +376,11 @@ static jobject login_of(JNIEnv *env, char *r)
 {
   static const char *const names[] = {"method", "url", "contentType", "body"};
   doc_t doc;
-  jbyteArray t[4];
+  jbyteArray packed;
   jobject out = NULL;
-  int failed = 0;
   if (!read_result(env, r, &doc)) return NULL;
-  texts_of(env, yyjson_doc_get_root(doc.doc), names, 4, t, &failed);
-  if (!failed) out = (*env)->NewObject(env, g_login, g_login_init, t[0], t[1], t[2], t[3]);
+  packed = texts_pack(env, yyjson_doc_get_root(doc.doc), names, 4, NULL);
+  if (packed != NULL) out = (*env)->NewObject(env, g_login, g_login_init, packed);
   doc_release(&doc);
   return out;
 }
@@ -599,7 +601,7 @@ static int class_and_constructor(JNIEnv *env, const char *name, const char *sign
  * that may be made with an exception pending. */
 static void release_classes(JNIEnv *env)
 {
-  jclass *const all[] = {&g_claims, &g_policy, &g_login, &g_exception, &g_bytes};
+  jclass *const all[] = {&g_claims, &g_policy, &g_login, &g_exception};
   size_t i;
   for (i = 0; i < sizeof all / sizeof all[0]; i++) {
     if (*all[i] != NULL) (*env)->DeleteGlobalRef(env, *all[i]);
@@ -617,13 +619,11 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *reserved)
   JNIEnv *env;
   (void)reserved;
   if ((*vm)->GetEnv(vm, (void **)&env, JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-  if (!class_and_constructor(env, "com/tarnwave/kdauth/Claims", "([B[B[BJJZZZ[[B)V", &g_claims, &g_claims_init) ||
-      !class_and_constructor(env, "com/tarnwave/kdauth/SessionPolicy", "([BZZZZZZ[B[B[B[B[B[B[B)V", &g_policy,
-                             &g_policy_init) ||
-      !class_and_constructor(env, "com/tarnwave/kdauth/LoginRequest", "([B[B[B[B)V", &g_login, &g_login_init) ||
+  if (!class_and_constructor(env, "com/tarnwave/kdauth/Claims", "([BJJZZZ)V", &g_claims, &g_claims_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/SessionPolicy", "([BZZZZZZ)V", &g_policy, &g_policy_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/LoginRequest", "([B)V", &g_login, &g_login_init) ||
       !class_and_constructor(env, "com/tarnwave/kdauth/KdauthException", "(I[B)V", &g_exception,
-                             &g_exception_init) ||
-      (g_bytes = global_class(env, "[B")) == NULL) {
+                             &g_exception_init)) {
     release_classes(env);
     return JNI_ERR;
   }

@@ -3,7 +3,6 @@ package com.tarnwave.kdauth;
 import androidx.annotation.NonNull;
 import androidx.annotation.Nullable;
 
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
@@ -27,20 +26,21 @@ public final class Claims {
     private final boolean hasValidGuid;
     private final List<String> permissions;
 
-    /** Made by the JNI glue from the document's members, texts in UTF-8. */
-    Claims(byte[] sub, byte[] email, byte[] iss, long exp, long iat, boolean isExpired, boolean isAdmin,
-           boolean hasValidGuid, byte[][] permissions) {
-        this.sub = Text.of(sub);
-        this.email = Text.of(email);
-        this.iss = Text.of(iss);
+    /**
+     * Made by the JNI glue from the document's members: "sub", "email" and
+     * "iss", then every permission, packed into one array (Text.unpack).
+     */
+    Claims(byte[] texts, long exp, long iat, boolean isExpired, boolean isAdmin, boolean hasValidGuid) {
+        String[] t = Text.unpack(texts, Text.packedCount(texts));
+        this.sub = t[0];
+        this.email = t[1];
+        this.iss = t[2];
         this.exp = exp;
         this.iat = iat;
         this.isExpired = isExpired;
         this.isAdmin = isAdmin;
         this.hasValidGuid = hasValidGuid;
-        List<String> p = new ArrayList<>(permissions.length);
-        for (byte[] b : permissions) p.add(Text.of(b));
-        this.permissions = Collections.unmodifiableList(p);
+        this.permissions = Collections.unmodifiableList(Arrays.asList(Arrays.copyOfRange(t, 3, t.length)));
     }
 
     /** The subject ("sub"), "" when the token has none. */

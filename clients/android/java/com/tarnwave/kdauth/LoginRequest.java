@@ -2,6 +2,8 @@ package com.tarnwave.kdauth;
 
 import androidx.annotation.NonNull;
 
+import java.util.Arrays;
+
 /**
  * The e-mail/password sign-in request to perform with the app's own HTTP
  * client: send {@link #getBody()} to {@link #getUrl()} with {@link #getMethod()}
@@ -17,12 +19,15 @@ public final class LoginRequest {
     private final String contentType;
     private final String body;
 
-    /** Made by the JNI glue from the document's members, texts in UTF-8. */
-    LoginRequest(byte[] method, byte[] url, byte[] contentType, byte[] body) {
-        this.method = Text.of(method);
-        this.url = Text.of(url);
-        this.contentType = Text.of(contentType);
-        this.body = Text.of(body);
+    /** Made by the JNI glue from the document's four texts, packed into one array (Text.unpack). */
+    LoginRequest(byte[] texts) {
+        String[] t = Text.unpack(texts, 4);
+        this.method = t[0];
+        this.url = t[1];
+        this.contentType = t[2];
+        this.body = t[3];
+        // the array holds the password in UTF-8: only the body keeps it now
+        Arrays.fill(texts, (byte) 0);
     }
 
     /** "POST". */

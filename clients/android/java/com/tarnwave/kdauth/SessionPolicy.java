@@ -30,25 +30,27 @@ public final class SessionPolicy {
     private final String searchApiURL;
     private final String wishlistApiURL;
 
-    /** Made by the JNI glue from the document's members, texts in UTF-8. */
-    SessionPolicy(byte[] mode, boolean isSignedIn, boolean isAdmin, boolean canUseCloudLibrary,
-                  boolean canUseWishlist, boolean canImportLocalFiles, boolean canAddCustomFeeds, byte[] userId,
-                  byte[] email, byte[] userFeedBaseURL, byte[] playlistsApiURL, byte[] worldApiURL,
-                  byte[] searchApiURL, byte[] wishlistApiURL) {
-        this.mode = Text.of(mode);
+    /**
+     * Made by the JNI glue from the document's members: its eight texts packed
+     * into one array in this order (Text.unpack), then the six booleans.
+     */
+    SessionPolicy(byte[] texts, boolean isSignedIn, boolean isAdmin, boolean canUseCloudLibrary,
+                  boolean canUseWishlist, boolean canImportLocalFiles, boolean canAddCustomFeeds) {
+        String[] t = Text.unpack(texts, 8);
+        this.mode = t[0];
         this.isSignedIn = isSignedIn;
         this.isAdmin = isAdmin;
         this.canUseCloudLibrary = canUseCloudLibrary;
         this.canUseWishlist = canUseWishlist;
         this.canImportLocalFiles = canImportLocalFiles;
         this.canAddCustomFeeds = canAddCustomFeeds;
-        this.userId = Text.of(userId);
-        this.email = Text.of(email);
-        this.userFeedBaseURL = Text.of(userFeedBaseURL);
-        this.playlistsApiURL = Text.of(playlistsApiURL);
-        this.worldApiURL = Text.of(worldApiURL);
-        this.searchApiURL = Text.of(searchApiURL);
-        this.wishlistApiURL = Text.of(wishlistApiURL);
+        this.userId = t[1];
+        this.email = t[2];
+        this.userFeedBaseURL = t[3];
+        this.playlistsApiURL = t[4];
+        this.worldApiURL = t[5];
+        this.searchApiURL = t[6];
+        this.wishlistApiURL = t[7];
     }
 
     /** "guest" or "signed_in". */
