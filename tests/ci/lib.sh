@@ -36,9 +36,10 @@ need_packages() {
 # The packages that a build with the tests on needs (GoogleTest; the Java and
 # Python clients' tests, registered to fail when their JDK, JNA or Python is
 # missing; readelf for the ABI check; xz for Debian's copy of yyjson; git and jq for
-# the docs tests), for the stages that build one:
+# the docs tests; Unicode's data files, which the inspector's escape table is checked
+# against), for the stages that build one:
 #   need_packages "${suite_packages[@]}" OTHER...
-suite_packages=(cmake ninja-build g++ binutils libgtest-dev python3 openjdk-17-jdk-headless libjna-java xz-utils git jq)
+suite_packages=(cmake ninja-build g++ binutils libgtest-dev python3 openjdk-17-jdk-headless libjna-java xz-utils git jq unicode-data)
 
 # need_node STAGE: Node.js 20.19 or later and npm on PATH (the npm package's
 # floor: require() of an ES module). Installs Debian's nodejs and npm when
