@@ -28,11 +28,17 @@
 #  6. Kotlin (Debian's kotlinc) compiles clients/android/examples/Example.kt
 #     against classes.jar and refuses NullableMisuse.kt: it reads the
 #     nullability annotations.
+#  7. The JVM benchmark (clients/android/bench/KdauthJvmBench.java) on the
+#     Linux build: the typed call, its text form, JNA, org.json and Gson with
+#     a hand-written policy, and the C call alone
+#     (clients/android/bench/policy_call.c), each checked equal first, printed
+#     side by side; no time is asserted.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/android.sh"   # its functions and packages; moves to the root
 
 # llvm: llvm-strip, which make_aar.py strips the packed libraries with
-need_packages openjdk-17-jdk-headless libjna-java zipalign kotlin llvm
+# libandroid-json-java and libgoogle-gson-java: org.json and Gson for the benchmark
+need_packages openjdk-17-jdk-headless libjna-java zipalign kotlin llvm libandroid-json-java libgoogle-gson-java
 
 fail() { echo "aar: $*" >&2; exit 1; }
 
@@ -135,4 +141,16 @@ fi
 grep -q 'type mismatch: inferred type is String? but String was expected' "$kt.log" \
   || { cat "$kt.log"; fail "kotlinc refused NullableMisuse.kt for another reason"; }
 echo "kotlin: the example compiles against classes.jar, and a @Nullable result is String? ($(kotlinc -version 2>&1 | grep -o 'kotlinc-jvm [0-9.]*'))"
+# --- 7. the JVM benchmark ----------------------------------------------------------------
+bench=build/aar/jvm-bench
+rm -rf "$bench"
+mkdir -p "$bench"
+bench_cp=$classes/classes:/usr/share/java/jna.jar:/usr/share/java/com.android.json.jar:/usr/share/java/gson.jar
+javac --release 11 -encoding UTF-8 -Xlint:all -Werror -cp "$bench_cp" -d "$bench" clients/android/bench/KdauthJvmBench.java
+cc -O2 -std=c11 -Wall -Wextra -Werror -Iinclude clients/android/bench/policy_call.c -o "$bench/policy_call" \
+  -Lbuild/ci -lbrindel-tarnwave-auth-session "-Wl,-rpath,$PWD/build/ci"
+echo "== the JVM benchmark (the Linux build: build/ci)"
+java -Djava.library.path=build/ci:build/ci/clients/android -cp "$bench:$bench_cp" com.tarnwave.kdauth.KdauthJvmBench \
+  "$bench/policy_call" || fail "the JVM benchmark's contenders disagree"
+
 echo "aar: $aar built from the Android-linked files of ${abis[*]}, checked, and its Java package run on the x86_64 ones"
