@@ -278,6 +278,11 @@ static void word_verdict(struct verdict *v, const char *tok, const char *policy,
         } else if (!strcmp(e, "jwt payload is not json object")) {
             add_reason(v, "not a JSON object");
             buf_fmt(&b, "guest: not a JSON object (the library: \"%s\")", e);
+        } else if (*e) {
+            /* a text the library is not known to write (contract/kdauth.json): kept as it is,
+             * never taken for out of memory */
+            add_reason(v, "unknown refusal");
+            buf_fmt(&b, "guest: the library refused the token with a text this inspector does not know (\"%s\")", e);
         } else {
             add_reason(v, "claims not written");
             buf_str(&b, "guest: the library could not write the claims (out of memory)");

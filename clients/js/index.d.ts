@@ -133,13 +133,14 @@ export interface Kdauth {
 export type KdauthErrorCode =
   | 'malformed_jwt' | 'invalid_payload' | 'not_object' | 'invalid_jwt'
   | 'invalid_base_url' | 'invalid_email' | 'empty_password'
-  | 'out_of_memory' | 'invalid_utf8';
+  | 'out_of_memory' | 'invalid_utf8' | 'unknown';
 
 /** A call of the library gave no result. */
 export class KdauthError extends Error {
   readonly name: 'KdauthError';
   /** The library's fixed text for its refusals ("malformed jwt", ...),
-   * "kdauth: out of memory", or what was not UTF-8; never empty. */
+   * "kdauth: out of memory", or what was not UTF-8; never empty. With code
+   * 'unknown', the last-error text that is none of the library's fixed texts. */
   readonly message: string;
   /** Why, stably; test this rather than the message. */
   readonly code: KdauthErrorCode;

@@ -24,7 +24,8 @@ const EXPORTS = [
  * RangeError before anything is copied into the module. */
 export const MAX_TEXT_BYTES = 64 * 1024 * 1024;
 
-// The library's fixed refusal texts and the codes of KdauthError for them.
+// The library's fixed refusal texts and the codes of KdauthError for them, as
+// contract/kdauth.json holds them (the contract test checks this table).
 const CODES = {
   'malformed jwt': 'malformed_jwt',
   'invalid jwt base64url payload': 'invalid_payload',
@@ -39,7 +40,9 @@ const CODES = {
  * 'malformed_jwt', 'invalid_payload', 'not_object', 'invalid_jwt',
  * 'invalid_base_url', 'invalid_email', 'empty_password' (the library's
  * refusals, whose fixed text is the message), 'out_of_memory' ("kdauth: out
- * of memory"), 'invalid_utf8' (a text given as bytes that are not UTF-8). */
+ * of memory"), 'invalid_utf8' (a text given as bytes that are not UTF-8),
+ * 'unknown' (a last-error text that is none of the library's fixed texts,
+ * kept as the message). */
 export class KdauthError extends Error {
   constructor(message, { code, method, export: exportName } = {}) {
     super(message);
@@ -150,7 +153,8 @@ function shortAscii(s, out) {
   return n;
 }
 
-// The guest policy: the library's text for it never changes.
+// The guest policy: the library's text for it never changes (the contract
+// test checks it, and the object below, against contract/kdauth.json).
 const GUEST_TEXT = '{"mode":"guest","isSignedIn":false,"isAdmin":false,"canUseCloudLibrary":false,'
   + '"canUseWishlist":false,"canImportLocalFiles":true,"canAddCustomFeeds":true,"userId":null,"email":null,'
   + '"userFeedBaseURL":null,"playlistsApiURL":null,"worldApiURL":null,"searchApiURL":null,"wishlistApiURL":null}';
@@ -349,6 +353,8 @@ class Kdauth {
     const message = this.#cstring(this.#x.kdauth_last_error()) ?? '';
     const code = CODES[message];
     if (code) return new KdauthError(message, { code, method, export: o.fn });
+    // a text the library is not known to write: kept, never taken for out of memory
+    if (message !== '') return new KdauthError(message, { code: 'unknown', method, export: o.fn });
     const bad = o.names.findIndex((_, i) => notUtf8(args[i]));
     if (bad >= 0) {
       return new KdauthError(`kdauth: ${o.names[bad]} is not UTF-8 (given as bytes)`,

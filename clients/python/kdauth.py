@@ -25,7 +25,7 @@ import ctypes
 import os
 
 __all__ = [
-    "LIBRARY_NAME", "KdauthError", "library", "version", "abi_version", "last_error",
+    "LIBRARY_NAME", "CODES", "KdauthError", "library", "version", "abi_version", "last_error",
     "is_valid_guid", "parse_jwt_claims_json", "extract_token", "build_cookie_value",
     "build_login_request_json", "build_web_login_url", "session_policy_json", "selftest",
 ]
@@ -33,14 +33,35 @@ __all__ = [
 LIBRARY_NAME = "libbrindel-tarnwave-auth-session.so"
 
 
+# The library's fixed last-error texts and their stable codes, as
+# contract/kdauth.json holds them (the contract test checks this table).
+CODES = {
+    "malformed jwt": "malformed_jwt",
+    "invalid jwt base64url payload": "invalid_payload",
+    "jwt payload is not json object": "not_object",
+    "invalid jwt": "invalid_jwt",
+    "invalid auth_base_url": "invalid_base_url",
+    "invalid email": "invalid_email",
+    "empty password": "empty_password",
+}
+
+
 class KdauthError(ValueError):
     """A call returned NULL. `message` is the library's last-error text: one of
-    its fixed messages, or "" when the document could not be built or written."""
+    its fixed messages, or "" when the document could not be built or written.
+    `code` says why, stably: the code of a fixed message (CODES), "invalid_utf8"
+    (an empty message and a text given as bytes that are not UTF-8),
+    "out_of_memory" (an empty message otherwise), or "unknown" for a message
+    that is none of the library's fixed texts (kept as `message`)."""
 
-    def __init__(self, export, message):
+    def __init__(self, export, message, code=None):
         self.export = export
         self.message = message
-        super().__init__(f"{export}: {message or 'document could not be built (out of memory or invalid UTF-8)'}")
+        self.code = code or CODES.get(message) or ("out_of_memory" if message == "" else "unknown")
+        detail = message or "document could not be built (out of memory or invalid UTF-8)"
+        if self.code == "unknown":
+            detail = f"unknown last-error text {message!r}"
+        super().__init__(f"{export}: {detail}")
 
 
 _c_text = ctypes.c_char_p
@@ -104,10 +125,25 @@ def _call(export, *args, refusals=(), document=True):
     result = _take(getattr(library(), export)(*args))
     if result is None:
         message = last_error()
-        if message in refusals or (document and message == ""):
+        if message in refusals:
             raise KdauthError(export, message)
+        if document and message == "":
+            raise KdauthError(export, message, "invalid_utf8" if any(map(_not_utf8, args)) else None)
+        if message and message not in CODES:
+            # a text the library is not known to write: never taken for out of memory
+            raise KdauthError(export, message, "unknown")
         raise MemoryError(f"{export}: out of memory")
     return result
+
+
+def _not_utf8(arg):
+    if not isinstance(arg, bytes):
+        return False
+    try:
+        arg.decode("utf-8")
+        return False
+    except UnicodeDecodeError:
+        return True
 
 
 def version():

@@ -163,6 +163,40 @@ class LoginTransport(unittest.TestCase):
         self.assertEqual(caught.exception.message, "invalid jwt")
 
 
+class NullResults(unittest.TestCase):
+    def test_each_last_error_has_its_code(self):
+        # A NULL result read with a given last error, through a stand-in for
+        # the library: a text the library is not known to write keeps its
+        # text under the code "unknown", never "out of memory".
+        class NullLibrary:
+            def __getattr__(self, name):
+                return lambda *args: None
+        cases = [  # (last error, refusals, document, arguments, code; None: MemoryError)
+            ("invalid jwt", ("invalid jwt",), False, (), "invalid_jwt"),
+            ("", (), True, (), "out_of_memory"),
+            ("", (), True, (b"\xff",), "invalid_utf8"),
+            ("malformed token", ("malformed jwt",), True, (), "unknown"),
+            ("malformed token", ("invalid jwt",), False, (), "unknown"),
+            ("malformed jwt", ("invalid jwt",), False, (), None),  # an earlier call's text
+            ("", ("invalid jwt",), False, (), None),
+        ]
+        saved = (kdauth._lib, kdauth.last_error)
+        try:
+            kdauth._lib = NullLibrary()
+            for message, refusals, document, args, code in cases:
+                with self.subTest(message=message, document=document, args=args):
+                    kdauth.last_error = lambda: message
+                    if code is None:
+                        with self.assertRaises(MemoryError):
+                            kdauth._call("kdauth_x", *args, refusals=refusals, document=document)
+                        continue
+                    with self.assertRaises(kdauth.KdauthError) as caught:
+                        kdauth._call("kdauth_x", *args, refusals=refusals, document=document)
+                    self.assertEqual((caught.exception.code, caught.exception.message), (code, message))
+        finally:
+            kdauth._lib, kdauth.last_error = saved
+
+
 class Threads(unittest.TestCase):
     def test_each_thread_reads_its_own_message(self):
         # ctypes drops the GIL around each call, so these calls really overlap;

@@ -261,6 +261,29 @@ test('parsed documents and the refusals', async () => {
   assert.equal(kd.buildWebLoginUrl('https://auth.example'), 'https://auth.example/login');
 });
 
+test('a last-error text the library is not known to write is code unknown, its text kept', async () => {
+  // the module's claims export stood in for by one that writes such a text and returns NULL
+  const module = await WebAssembly.compile(await readFile(WASM));
+  const instantiate = WebAssembly.instantiate;
+  WebAssembly.instantiate = async (m, imports) => {
+    const { exports: real } = await instantiate(m, imports);
+    const exports = { ...real };
+    exports.kdauth_parse_jwt_claims_json = () => {
+      const at = real.kdauth_last_error() >>> 0;
+      new Uint8Array(real.memory.buffer).set(new TextEncoder().encode('malformed token\0'), at);
+      return 0;
+    };
+    return { exports };
+  };
+  let kd;
+  try {
+    kd = await load(module);
+  } finally {
+    WebAssembly.instantiate = instantiate;
+  }
+  assert.throws(() => kd.parseClaims('a.b.c', NOW), { name: 'KdauthError', code: 'unknown', message: 'malformed token' });
+});
+
 test('load: once for the bundled module, or from a URL, a path, a response, bytes or a compiled module', async () => {
   const a = await load();
   assert.equal(await load(), a);
