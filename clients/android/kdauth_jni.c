@@ -122,11 +122,13 @@ static void throw_last_error(JNIEnv *env, unsigned allowed)
   throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
 }
 
-/* A native, NUL-terminated copy of a byte[] argument (NULL stays NULL).
- * Returns 0 with an exception pending when it cannot be made. */
+/* A native, NUL-terminated copy of a byte[] argument (NULL stays NULL), in
+ * the struct itself when it is short (a typical token, a base URL), else on
+ * the heap. Returns 0 with an exception pending when it cannot be made. */
 typedef struct {
   char *p;
   size_t n;
+  char small[1024];
 } arg_t;
 
 static int arg_get(JNIEnv *env, jbyteArray a, arg_t *out)
@@ -136,14 +138,14 @@ static int arg_get(JNIEnv *env, jbyteArray a, arg_t *out)
   out->n = 0;
   if (a == NULL) return 1;
   n = (*env)->GetArrayLength(env, a);
-  out->p = (char *)malloc((size_t)n + 1);
+  out->p = (size_t)n < sizeof out->small ? out->small : (char *)malloc((size_t)n + 1);
   if (out->p == NULL) {
     throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return 0;
   }
   (*env)->GetByteArrayRegion(env, a, 0, n, (jbyte *)out->p);
   if ((*env)->ExceptionCheck(env)) {
-    free(out->p);
+    if (out->p != out->small) free(out->p);
     out->p = NULL;
     return 0;
   }
@@ -156,7 +158,7 @@ static void arg_release(arg_t *a)
 {
   if (a->p == NULL) return;
   wipe(a->p, a->n + 1);
-  free(a->p);
+  if (a->p != a->small) free(a->p);
   a->p = NULL;
 }
 
@@ -228,30 +230,34 @@ static jbyteArray take_bytes(JNIEnv *env, char *r)
   return a;
 }
 
-/* A member of a document read with yyjson. */
-static yyjson_val *member(yyjson_val *obj, const char *key)
+/* The members `names` of obj into vals (NULL for a member it lacks), in one
+ * pass over the object: the library writes them in the order of names, so
+ * the next name is tried first. */
+static void members_of(yyjson_val *obj, const char *const *names, size_t n, yyjson_val **vals)
 {
-  return yyjson_obj_get(obj, key);
-}
-
-static jboolean bool_of(yyjson_val *obj, const char *key)
-{
-  return yyjson_get_bool(member(obj, key)) ? JNI_TRUE : JNI_FALSE;
-}
-
-static jlong int64_of(yyjson_val *obj, const char *key)
-{
-  yyjson_val *v = member(obj, key);
-  if (yyjson_is_uint(v)) return (jlong)yyjson_get_uint(v);
-  return (jlong)yyjson_get_sint(v);
+  size_t i, j, max, next = 0;
+  yyjson_val *key, *val;
+  for (j = 0; j < n; j++) vals[j] = NULL;
+  yyjson_obj_foreach(obj, i, max, key, val) {
+    const char *k = yyjson_get_str(key);
+    size_t len = yyjson_get_len(key);
+    for (j = 0; j < n; j++) {
+      size_t at = (next + j) % n;
+      if (strlen(names[at]) == len && memcmp(names[at], k, len) == 0) {
+        vals[at] = val;
+        next = at + 1;
+        break;
+      }
+    }
+  }
 }
 
 /* The texts of a result, packed into one byte[] that the Java side splits
  * (Text.unpack): for each text a 4-byte big-endian length, -1 for a null
  * member (or none), then its UTF-8 bytes. One array and one copy instead of
- * one array per text. The texts are the string members `names` of obj, then
- * the elements of the array `list` (NULL: none). The native buffer is wiped
- * before it is freed: the login request's body holds the password. */
+ * one array per text. The texts are vals[0..count), then the elements of the
+ * array `list` (NULL: none). The native buffer is wiped before it is
+ * released: the login request's body holds the password. */
 static size_t pack_one(char *buf, size_t k, yyjson_val *v)
 {
   size_t n = yyjson_is_str(v) ? yyjson_get_len(v) : 0;
@@ -267,85 +273,102 @@ static size_t pack_one(char *buf, size_t k, yyjson_val *v)
 }
 
 /* NULL with an exception pending when the array cannot be made. */
-static jbyteArray texts_pack(JNIEnv *env, yyjson_val *obj, const char *const *names, size_t count,
-                             yyjson_val *list)
+static jbyteArray texts_pack(JNIEnv *env, yyjson_val *const *vals, size_t count, yyjson_val *list)
 {
+  char small[2048];
   size_t i, max, total = 0, k = 0;
   yyjson_val *v;
   char *buf;
   jbyteArray a;
   /* every text is shorter than the document it was read from, which fits in
      memory: no sum below wraps */
-  for (i = 0; i < count; i++) total = pack_one(NULL, total, member(obj, names[i]));
+  for (i = 0; i < count; i++) total = pack_one(NULL, total, vals[i]);
   yyjson_arr_foreach(list, i, max, v) total = pack_one(NULL, total, v);
-  buf = (char *)malloc(total ? total : 1);
+  buf = total <= sizeof small ? small : (char *)malloc(total);
   if (buf == NULL) {
     throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return NULL;
   }
-  for (i = 0; i < count; i++) k = pack_one(buf, k, member(obj, names[i]));
+  for (i = 0; i < count; i++) k = pack_one(buf, k, vals[i]);
   yyjson_arr_foreach(list, i, max, v) k = pack_one(buf, k, v);
   a = new_bytes(env, buf, total);
   wipe(buf, total);
-  free(buf);
+  if (buf != small) free(buf);
   return a;
 }
 
-/* A document the library returned, read by yyjson into one buffer of the
- * glue's own, so that all of it can be overwritten afterwards: the login
- * request's body holds the password, escaped and unescaped. */
+/* A document the library returned, read by yyjson into a buffer of the
+ * glue's own (in the struct itself for a short document), so that all of it
+ * can be overwritten afterwards when it holds a secret: the login request's
+ * body holds the password, escaped and unescaped. Claims and policies hold
+ * neither the token nor a password. */
 typedef struct {
   yyjson_doc *doc;
   void *buf;
   size_t size;
+  int secret;
+  _Alignas(16) char small[8192];
 } doc_t;
+
+static void doc_release(doc_t *d)
+{
+  if (d->secret) wipe(d->buf, d->size);
+  if (d->buf != d->small) free(d->buf);
+}
 
 /* Reads the result, then wipes and releases it. Returns 0 with an exception
  * pending when the document cannot be read (out of memory). */
-static int read_result(JNIEnv *env, char *r, doc_t *d)
+static int read_result(JNIEnv *env, char *r, doc_t *d, int secret)
 {
   size_t len = strlen(r);
   yyjson_alc alc;
   d->doc = NULL;
+  d->secret = secret;
   d->size = yyjson_read_max_memory_usage(len, 0);
-  d->buf = d->size ? malloc(d->size) : NULL;
+  d->buf = d->size <= sizeof d->small ? d->small : malloc(d->size);
   if (d->buf != NULL && yyjson_alc_pool_init(&alc, d->buf, d->size)) {
     d->doc = yyjson_read_opts(r, len, 0, &alc, NULL);
   }
   kdauth_free(r);
   if (d->doc == NULL || !yyjson_is_obj(yyjson_doc_get_root(d->doc))) {
-    wipe(d->buf, d->size);
-    free(d->buf);
+    if (d->buf != NULL) doc_release(d);
     throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return 0;
   }
   return 1;
 }
 
-static void doc_release(doc_t *d)
-{
-  wipe(d->buf, d->size);
-  free(d->buf);
-}
-
 /*==============================================================================
  * Typed results (internal)
  *============================================================================*/
 
+static jboolean is_true(yyjson_val *v)
+{
+  return yyjson_get_bool(v) ? JNI_TRUE : JNI_FALSE;
+}
+
+static jlong int64_value(yyjson_val *v)
+{
+  if (yyjson_is_uint(v)) return (jlong)yyjson_get_uint(v);
+  return (jlong)yyjson_get_sint(v);
+}
+
 static jobject claims_of(JNIEnv *env, char *r)
 {
-  static const char *const names[] = {"sub", "email", "iss"};
+  /* the claims document's members, in its order */
+  static const char *const names[] = {"sub", "email", "iss", "exp", "iat", "isExpired", "isAdmin",
+                                      "hasValidGuid", "permissions"};
+  yyjson_val *v[9];
   doc_t doc;
-  yyjson_val *root;
   jbyteArray packed;
   jobject out = NULL;
-  if (!read_result(env, r, &doc)) return NULL;
-  root = yyjson_doc_get_root(doc.doc);
+  if (!read_result(env, r, &doc, 0)) return NULL;
+  members_of(yyjson_doc_get_root(doc.doc), names, 9, v);
   /* the permissions follow the three texts */
-  packed = texts_pack(env, root, names, 3, member(root, "permissions"));
+  packed = texts_pack(env, v, 3, v[8]);
   if (packed != NULL) {
-    out = (*env)->NewObject(env, g_claims, g_claims_init, packed, int64_of(root, "exp"), int64_of(root, "iat"),
-                            bool_of(root, "isExpired"), bool_of(root, "isAdmin"), bool_of(root, "hasValidGuid"));
+    out = (*env)->NewObject(env, g_claims, g_claims_init, packed, int64_value(v[3]), int64_value(v[4]),
+                            is_true(v[5]), is_true(v[6]), is_true(v[7]));
   }
   doc_release(&doc);
   return out;
@@ -353,20 +376,24 @@ static jobject claims_of(JNIEnv *env, char *r)
 
 static jobject policy_of(JNIEnv *env, char *r)
 {
-  static const char *const names[] = {"mode", "userId", "email", "userFeedBaseURL", "playlistsApiURL",
-                                      "worldApiURL", "searchApiURL", "wishlistApiURL"};
+  /* the policy document's members, in its order: the texts are 0 and 7 to 13 */
+  static const char *const names[] = {"mode", "isSignedIn", "isAdmin", "canUseCloudLibrary", "canUseWishlist",
+                                      "canImportLocalFiles", "canAddCustomFeeds", "userId", "email",
+                                      "userFeedBaseURL", "playlistsApiURL", "worldApiURL", "searchApiURL",
+                                      "wishlistApiURL"};
+  yyjson_val *v[14], *texts[8];
   doc_t doc;
-  yyjson_val *root;
   jbyteArray packed;
   jobject out = NULL;
-  if (!read_result(env, r, &doc)) return NULL;
-  root = yyjson_doc_get_root(doc.doc);
-  packed = texts_pack(env, root, names, 8, NULL);
+  size_t i;
+  if (!read_result(env, r, &doc, 0)) return NULL;
+  members_of(yyjson_doc_get_root(doc.doc), names, 14, v);
+  texts[0] = v[0];
+  for (i = 1; i < 8; i++) texts[i] = v[6 + i];
+  packed = texts_pack(env, texts, 8, NULL);
   if (packed != NULL) {
-    out = (*env)->NewObject(env, g_policy, g_policy_init, packed, bool_of(root, "isSignedIn"),
-                            bool_of(root, "isAdmin"), bool_of(root, "canUseCloudLibrary"),
-                            bool_of(root, "canUseWishlist"), bool_of(root, "canImportLocalFiles"),
-                            bool_of(root, "canAddCustomFeeds"));
+    out = (*env)->NewObject(env, g_policy, g_policy_init, packed, is_true(v[1]), is_true(v[2]), is_true(v[3]),
+                            is_true(v[4]), is_true(v[5]), is_true(v[6]));
   }
   doc_release(&doc);
   return out;
@@ -375,11 +402,13 @@ static jobject policy_of(JNIEnv *env, char *r)
 static jobject login_of(JNIEnv *env, char *r)
 {
   static const char *const names[] = {"method", "url", "contentType", "body"};
+  yyjson_val *v[4];
   doc_t doc;
   jbyteArray packed;
   jobject out = NULL;
-  if (!read_result(env, r, &doc)) return NULL;
-  packed = texts_pack(env, yyjson_doc_get_root(doc.doc), names, 4, NULL);
+  if (!read_result(env, r, &doc, 1)) return NULL;
+  members_of(yyjson_doc_get_root(doc.doc), names, 4, v);
+  packed = texts_pack(env, v, 4, NULL);
   if (packed != NULL) out = (*env)->NewObject(env, g_login, g_login_init, packed);
   doc_release(&doc);
   return out;
