@@ -333,6 +333,23 @@ m = re.search(r"export type KdauthErrorCode =(.*?);", dts, re.S)
 if check(m is not None, DTS, "KdauthErrorCode not found"):
     compare_list(re.findall(r"'(\w+)'", m.group(1)), ALL_CODES, f"{DTS}:{line_of(dts, m.start())}", "KdauthErrorCode")
 
+# the bench: the floor writer's documents and the JS bench's hand-made policies
+BENCH = "bench/bench_cases.cpp"
+bench = read(BENCH)
+for func, want in [(r"char \*floor_write_claims\(", CLAIMS), (r"char \*floor_write_policy\(", POLICY_NAMES)]:
+    m = re.search(func, bench)
+    if check(m is not None, BENCH, f"{func} not found"):
+        body = bench[m.end():bench.find("\n}\n", m.end())]
+        compare_list(re.findall(r'(?:yyjson_mut_obj_add_\w+\(d, root, |add_url\(d, root, )"(\w+)"', body), want,
+                     f"{BENCH}:{line_of(bench, m.start())}", "the floor's document")
+JSB = "clients/js/bench/cases.js"
+jsb = read(JSB)
+for pattern, what in [(r"const GUEST = \{(.*?)\};", "GUEST"), (r"return \{\s*(mode: 'signed_in'.*?)\};", "handPolicy's signed-in object")]:
+    m = re.search(pattern, jsb, re.S)
+    if check(m is not None, JSB, f"{what} not found"):
+        compare_list(re.findall(r"(?:^|,)\s*(\w+)\s*(?=[:,]|$)", re.sub(r"`[^`]*`|'[^']*'|\([^)]*\)", "", m.group(1).strip())),
+                     POLICY_NAMES, f"{JSB}:{line_of(jsb, m.start())}", what)
+
 # the inspector: every library text it compares with is one of the contract's
 for path in sorted(os.listdir(os.path.join(ROOT, "tools"))):
     if not path.endswith(".c"):
@@ -385,6 +402,24 @@ m = re.search(r"members, in order:\n\n(\s+\"mode\".*?)\n\n", hdr, re.S)
 if check(m is not None, HDR, "the session policy's member list not found"):
     compare_list(re.findall(r'"(\w+)"(?! or)', re.sub(r'\("guest" or "signed_in"\)', "", m.group(1))), POLICY_NAMES,
                  f"{HDR}:{line_of(hdr, m.start())}", "the session policy's member list")
+
+# the header's table of last-error texts and the exports that write them
+m = re.search(r"leaves one fixed message in the calling thread's buffer:\n(.*?)\n \* No other text", hdr, re.S)
+if check(m is not None, HDR, "the last-error table not found"):
+    table, text = {}, None
+    for row in m.group(1).splitlines():
+        q = re.match(r'\s*\*\s+"([^"]+)"\s+(.*)', row)
+        if q:
+            text = q.group(1)
+            table[text] = []
+            row = q.group(2)
+        if text:
+            table[text] += re.findall(r"kdauth_\w+", row)
+    where = f"{HDR}:{line_of(hdr, m.start())}"
+    compare_list(list(table), list(ERRORS), where, "the last-error table's texts")
+    for t, fns in table.items():
+        if t in ERRORS:
+            check(fns == ERRORS[t]["exports"], where, f"{t!r} is written by {fns} here, by {ERRORS[t]['exports']} in {CONTRACT}")
 
 for p in problems:
     print("contract: " + p)
