@@ -30,8 +30,10 @@ import kdauth  # noqa: E402  (the binding's loader and export signatures)
 FORMAT_VERSION = 1
 # Left in the last-error buffer before every call: a text that no export but
 # kdauth_parse_jwt_claims_json writes, so a vector shows whether a call wrote,
-# emptied or kept the buffer.
-PRIMED_LAST_ERROR = "malformed jwt"
+# emptied or kept the buffer. Read from contract/kdauth.json: the first such text.
+with open(os.path.join(ROOT, "contract", "kdauth.json"), encoding="utf-8") as _f:
+    PRIMED_LAST_ERROR = next(e["text"] for e in json.load(_f)["errors"]
+                             if e["exports"] == ["kdauth_parse_jwt_claims_json"])
 
 INT64_MIN = -(2 ** 63)
 INT64_MAX = 2 ** 63 - 1

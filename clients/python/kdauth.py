@@ -46,6 +46,11 @@ CODES = {
 }
 
 
+def _texts(*codes):
+    """The fixed texts of `codes`, from CODES (the one place that spells them)."""
+    return tuple(text for text, code in CODES.items() if code in codes)
+
+
 class KdauthError(ValueError):
     """A call returned NULL. `message` is the library's last-error text: one of
     its fixed messages, or "" when the document could not be built or written.
@@ -171,8 +176,7 @@ def parse_jwt_claims_json(jwt, now_epoch):
     "malformed jwt", "invalid jwt base64url payload" or
     "jwt payload is not json object" for a refused token."""
     return _call("kdauth_parse_jwt_claims_json", _arg(jwt), now_epoch,
-                 refusals=("malformed jwt", "invalid jwt base64url payload",
-                           "jwt payload is not json object"))
+                 refusals=_texts("malformed_jwt", "invalid_payload", "not_object"))
 
 
 def session_policy_json(jwt, now_epoch, dist_base_url=None, hub_base_url=None):
@@ -190,7 +194,7 @@ def extract_token(header_or_url):
 def build_cookie_value(jwt):
     """The session cookie value "qd_token=<jwt>". Raises KdauthError
     ("invalid jwt") when `jwt` is not in token shape."""
-    return _call("kdauth_build_cookie_value", _arg(jwt), refusals=("invalid jwt",),
+    return _call("kdauth_build_cookie_value", _arg(jwt), refusals=_texts("invalid_jwt"),
                  document=False)
 
 
@@ -201,14 +205,14 @@ def build_login_request_json(auth_base_url, email, password):
     "empty password"."""
     return _call("kdauth_build_login_request_json", _arg(auth_base_url), _arg(email),
                  _arg(password),
-                 refusals=("invalid auth_base_url", "invalid email", "empty password"))
+                 refusals=_texts("invalid_base_url", "invalid_email", "empty_password"))
 
 
 def build_web_login_url(auth_base_url, redirect_uri=None):
     """The browser login URL, with the redirect percent-encoded. Raises
     KdauthError ("invalid auth_base_url") for a refused base."""
     return _call("kdauth_build_web_login_url", _arg(auth_base_url), _arg(redirect_uri),
-                 refusals=("invalid auth_base_url",), document=False)
+                 refusals=_texts("invalid_base_url"), document=False)
 
 
 def selftest():
