@@ -403,6 +403,45 @@ if check(m is not None, HDR, "the session policy's member list not found"):
     compare_list(re.findall(r'"(\w+)"(?! or)', re.sub(r'\("guest" or "signed_in"\)', "", m.group(1))), POLICY_NAMES,
                  f"{HDR}:{line_of(hdr, m.start())}", "the session policy's member list")
 
+# the Java API: the classes' fields in document order, KdauthException's codes, the JNI glue's texts
+JAVA = "clients/android/java/com/tarnwave/kdauth/"
+for cls, want in [("Claims", CLAIMS), ("SessionPolicy", POLICY_NAMES), ("LoginRequest", LOGIN)]:
+    path = JAVA + cls + ".java"
+    if os.path.exists(os.path.join(ROOT, path)):
+        text = read(path)
+        fields = list(re.finditer(r"^    private final [\w<>]+ (\w+);", text, re.M))
+        compare_list([f.group(1) for f in fields], want, f"{path}:{line_of(text, fields[0].start()) if fields else 1}",
+                     f"{cls}'s fields")
+path = JAVA + "KdauthException.java"
+if os.path.exists(os.path.join(ROOT, path)):
+    text = read(path)
+    rows = list(re.finditer(r'/\*\* "([^"]+)"[^*]*?\*/\s*(\w+)\((\d+)\)', text))
+    where = f"{path}:{line_of(text, rows[0].start()) if rows else 1}"
+    compare_list([r.group(1) for r in rows], list(ERRORS), where, "KdauthException.Code's texts")
+    for r in rows:
+        e = ERRORS.get(r.group(1))
+        if e:
+            check((r.group(2), int(r.group(3))) == (e["javaCode"], e["javaValue"]), f"{path}:{line_of(text, r.start())}",
+                  f"{r.group(1)!r} is {r.group(2)}({r.group(3)}), {CONTRACT} gives {e['javaCode']}({e['javaValue']})")
+    nb = contract["javaNotBuilt"]
+    check(re.search(r"\b%s\(%d\)" % (nb["javaCode"], nb["javaValue"]), text) is not None, path,
+          f"{nb['javaCode']}({nb['javaValue']}) not found ({CONTRACT} javaNotBuilt)")
+JNI = "clients/android/kdauth_jni.c"
+if os.path.exists(os.path.join(ROOT, JNI)):
+    text = read(JNI)
+    m = re.search(r"k_messages\[\] = \{\s*NULL,(.*?)\};", text, re.S)
+    if check(m is not None, JNI, "k_messages not found"):
+        compare_list(re.findall(r'"([^"]*)"', m.group(1)), sorted(ERRORS, key=lambda t: ERRORS[t]["javaValue"]),
+                     f"{JNI}:{line_of(text, m.start())}", "k_messages (by code value)")
+    for cls, members in [("Claims", docs["claims"]["members"]), ("SessionPolicy", POLICY)]:
+        m = re.search(r'"com/tarnwave/kdauth/%s", "\(\[B(\w*)\)V"' % cls, text)
+        if check(m is not None, JNI, f"the {cls} constructor's signature not found"):
+            want = "".join("J" for x in members if x["type"] == "integer") + \
+                   "".join("Z" for x in members if x["type"] == "boolean")
+            check(m.group(1) == want, f"{JNI}:{line_of(text, m.start())}",
+                  f"{cls}'s constructor takes ([B{m.group(1)})V; {CONTRACT}'s members make ([B{want})V "
+                  "(the texts packed, then the integers and the booleans in order)")
+
 # the header's table of last-error texts and the exports that write them
 m = re.search(r"leaves one fixed message in the calling thread's buffer:\n(.*?)\n \* No other text", hdr, re.S)
 if check(m is not None, HDR, "the last-error table not found"):
