@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks contract/kdauth.json against the library and every copy of its facts.
 
-    contract_check.py LIBRARY_FILE
+    contract_check.py LIBRARY_FILE|--no-library
 
 The library's source and its behaviour (real calls through ctypes, and the
 vector file's recorded last-error texts) must agree with the contract; so must
@@ -159,88 +159,92 @@ check(before == want_before, f"{SRC}:{line}",
 # --------------------------------------------------------------------------
 # The library's behaviour
 # --------------------------------------------------------------------------
-lib = ctypes.CDLL(sys.argv[1] if len(sys.argv) > 1 else "libbrindel-tarnwave-auth-session.so")
-for name, res, args in [
-        ("kdauth_parse_jwt_claims_json", ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int64]),
-        ("kdauth_session_policy_json", ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int64, ctypes.c_char_p, ctypes.c_char_p]),
-        ("kdauth_build_login_request_json", ctypes.c_void_p, [ctypes.c_char_p] * 3),
-        ("kdauth_extract_token", ctypes.c_void_p, [ctypes.c_char_p]),
-        ("kdauth_last_error", ctypes.c_char_p, []),
-        ("kdauth_free", None, [ctypes.c_void_p])]:
-    getattr(lib, name).restype = res
-    getattr(lib, name).argtypes = args
+# "--no-library" (sanitizer builds, whose runtime cannot be loaded into Python): the source,
+# the vector file and the copies only
+LIBRARY = sys.argv[1] if len(sys.argv) > 1 else "libbrindel-tarnwave-auth-session.so"
+if LIBRARY != "--no-library":
+    lib = ctypes.CDLL(LIBRARY)
+    for name, res, args in [
+            ("kdauth_parse_jwt_claims_json", ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int64]),
+            ("kdauth_session_policy_json", ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int64, ctypes.c_char_p, ctypes.c_char_p]),
+            ("kdauth_build_login_request_json", ctypes.c_void_p, [ctypes.c_char_p] * 3),
+            ("kdauth_extract_token", ctypes.c_void_p, [ctypes.c_char_p]),
+            ("kdauth_last_error", ctypes.c_char_p, []),
+            ("kdauth_free", None, [ctypes.c_void_p])]:
+        getattr(lib, name).restype = res
+        getattr(lib, name).argtypes = args
 
 
-def call(name, *args):
-    p = getattr(lib, name)(*[a.encode() if isinstance(a, str) else a for a in args])
-    if not p:
-        return None
-    try:
-        return ctypes.string_at(p).decode()
-    finally:
-        lib.kdauth_free(p)
+    def call(name, *args):
+        p = getattr(lib, name)(*[a.encode() if isinstance(a, str) else a for a in args])
+        if not p:
+            return None
+        try:
+            return ctypes.string_at(p).decode()
+        finally:
+            lib.kdauth_free(p)
 
 
-def b64(s):
-    import base64
-    return base64.urlsafe_b64encode(s.encode()).decode().rstrip("=")
+    def b64(s):
+        import base64
+        return base64.urlsafe_b64encode(s.encode()).decode().rstrip("=")
 
 
-GUID = "11111111-2222-3333-4444-555555555555"
-TOKEN = "eyJhbGciOiJub25lIn0." + b64(json.dumps({"sub": GUID, "email": "a@example.com", "iss": "i", "exp": 4102444800,
-                                                  "iat": 1, "permissions": ["admin", "x"]})) + ".c2ln"
-TYPES = {"string": (str,), "integer": (int,), "boolean": (bool,), "array of string": (list,),
-         "string or null": (str, type(None))}
+    GUID = "11111111-2222-3333-4444-555555555555"
+    TOKEN = "eyJhbGciOiJub25lIn0." + b64(json.dumps({"sub": GUID, "email": "a@example.com", "iss": "i", "exp": 4102444800,
+                                                      "iat": 1, "permissions": ["admin", "x"]})) + ".c2ln"
+    TYPES = {"string": (str,), "integer": (int,), "boolean": (bool,), "array of string": (list,),
+             "string or null": (str, type(None))}
 
 
-def doc_members(text, export, what, want):
-    if not check(text is not None, export, f"{what}: no document"):
-        return {}
-    pairs = json.loads(text, object_pairs_hook=list)
-    compare_list([k for k, _ in pairs], [m["name"] for m in want], export, f"{what}'s members")
-    for k, v in pairs:
-        spec = next((m for m in want if m["name"] == k), None)
-        if spec:
-            check(isinstance(v, TYPES[spec["type"]]) and not (spec["type"] == "integer" and isinstance(v, bool)),
-                  f"{CONTRACT} documents.{what}", f"member {k!r} is {v!r}, not of type {spec['type']!r}")
-    return dict(pairs)
+    def doc_members(text, export, what, want):
+        if not check(text is not None, export, f"{what}: no document"):
+            return {}
+        pairs = json.loads(text, object_pairs_hook=list)
+        compare_list([k for k, _ in pairs], [m["name"] for m in want], export, f"{what}'s members")
+        for k, v in pairs:
+            spec = next((m for m in want if m["name"] == k), None)
+            if spec:
+                check(isinstance(v, TYPES[spec["type"]]) and not (spec["type"] == "integer" and isinstance(v, bool)),
+                      f"{CONTRACT} documents.{what}", f"member {k!r} is {v!r}, not of type {spec['type']!r}")
+        return dict(pairs)
 
 
-claims = doc_members(call("kdauth_parse_jwt_claims_json", TOKEN, 1700000000), "kdauth_parse_jwt_claims_json",
-                     "claims", docs["claims"]["members"])
-guest = call("kdauth_session_policy_json", None, 1700000000, None, None)
-doc_members(guest, "kdauth_session_policy_json", "sessionPolicy", POLICY)
-check(guest == GUEST_TEXT, "kdauth_session_policy_json",
-      f"the guest policy is {guest!r}; {CONTRACT}'s guest values make {GUEST_TEXT!r}")
-signed = doc_members(call("kdauth_session_policy_json", TOKEN, 1700000000, "https://d/", "https://h"),
-                     "kdauth_session_policy_json", "sessionPolicy", POLICY)
-for spec in POLICY:
-    want = spec["signedIn"]
-    if isinstance(want, str):
-        if want.startswith("claims."):
-            want = claims.get(want[len("claims."):].split(",")[0])
-        elif "/" in want:
-            want = want.split(",")[0].replace("DIST", "https://d").replace("HUB", "https://h").replace("<userId>", GUID)
-    check(signed.get(spec["name"]) == want, f"{CONTRACT} documents.sessionPolicy",
-          f"signed-in member {spec['name']!r} is {signed.get(spec['name'])!r}, the contract makes {want!r}")
-doc_members(call("kdauth_build_login_request_json", "https://a", "e@x", "p"), "kdauth_build_login_request_json",
-            "loginRequest", docs["loginRequest"]["members"])
+    claims = doc_members(call("kdauth_parse_jwt_claims_json", TOKEN, 1700000000), "kdauth_parse_jwt_claims_json",
+                         "claims", docs["claims"]["members"])
+    guest = call("kdauth_session_policy_json", None, 1700000000, None, None)
+    doc_members(guest, "kdauth_session_policy_json", "sessionPolicy", POLICY)
+    check(guest == GUEST_TEXT, "kdauth_session_policy_json",
+          f"the guest policy is {guest!r}; {CONTRACT}'s guest values make {GUEST_TEXT!r}")
+    signed = doc_members(call("kdauth_session_policy_json", TOKEN, 1700000000, "https://d/", "https://h"),
+                         "kdauth_session_policy_json", "sessionPolicy", POLICY)
+    for spec in POLICY:
+        want = spec["signedIn"]
+        if isinstance(want, str):
+            if want.startswith("claims."):
+                want = claims.get(want[len("claims."):].split(",")[0])
+            elif "/" in want:
+                want = want.split(",")[0].replace("DIST", "https://d").replace("HUB", "https://h").replace("<userId>", GUID)
+        check(signed.get(spec["name"]) == want, f"{CONTRACT} documents.sessionPolicy",
+              f"signed-in member {spec['name']!r} is {signed.get(spec['name'])!r}, the contract makes {want!r}")
+    doc_members(call("kdauth_build_login_request_json", "https://a", "e@x", "p"), "kdauth_build_login_request_json",
+                "loginRequest", docs["loginRequest"]["members"])
 
-TOK = "a.b.c"
-for i, k in enumerate(EXTRACTION["keys"]):
-    got = call("kdauth_extract_token", ("x" if k["precededBy"] == "anything" else "") + k["key"] + TOK)
-    check(got == TOK, "kdauth_extract_token", f"{CONTRACT} extraction key {k['key']!r} finds no token")
-    for end in EXTRACTION["valueEndsAt"][1:]:
-        got = call("kdauth_extract_token", k["key"] + TOK + end + "zz")
-        check(got == TOK, "kdauth_extract_token",
-              f"{CONTRACT} valueEndsAt {end!r} does not end the value of {k['key']!r} (got {got!r})")
-    if k["precededBy"] != "anything":
-        for b in k["precededBy"]:
-            if len(b) == 1:
-                got = call("kdauth_extract_token", "x" + b + k["key"] + TOK)
-                check(got == TOK, "kdauth_extract_token", f"{CONTRACT}: {b!r} before {k['key']!r} is refused")
-        got = call("kdauth_extract_token", "x" + k["key"] + TOK)
-        check(got is None, "kdauth_extract_token", f"{CONTRACT}: 'x' before {k['key']!r} is taken, not refused")
+    TOK = "a.b.c"
+    for i, k in enumerate(EXTRACTION["keys"]):
+        got = call("kdauth_extract_token", ("x" if k["precededBy"] == "anything" else "") + k["key"] + TOK)
+        check(got == TOK, "kdauth_extract_token", f"{CONTRACT} extraction key {k['key']!r} finds no token")
+        for end in EXTRACTION["valueEndsAt"][1:]:
+            got = call("kdauth_extract_token", k["key"] + TOK + end + "zz")
+            check(got == TOK, "kdauth_extract_token",
+                  f"{CONTRACT} valueEndsAt {end!r} does not end the value of {k['key']!r} (got {got!r})")
+        if k["precededBy"] != "anything":
+            for b in k["precededBy"]:
+                if len(b) == 1:
+                    got = call("kdauth_extract_token", "x" + b + k["key"] + TOK)
+                    check(got == TOK, "kdauth_extract_token", f"{CONTRACT}: {b!r} before {k['key']!r} is refused")
+            got = call("kdauth_extract_token", "x" + k["key"] + TOK)
+            check(got is None, "kdauth_extract_token", f"{CONTRACT}: 'x' before {k['key']!r} is taken, not refused")
 
 # the error texts each export writes, as the vector file recorded them
 VECTORS = "vectors/kdauth-vectors.json"
