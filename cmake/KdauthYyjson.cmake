@@ -190,24 +190,3 @@ endif()
 if(ANDROID)
   target_compile_definitions(kdauth_yyjson PRIVATE YYJSON_DISABLE_NON_STANDARD=1 YYJSON_DISABLE_FAST_FP_CONV=1)
 endif()
-
-# kdauth_yyjson_reader(TARGET): a second object of yyjson's source, for a
-# program that only reads documents the library wrote (the JNI glue):
-# without the writer, the non-standard extensions and yyjson's own
-# floating-point conversion, which those documents never need, and with its
-# helpers inlined where the compiler sees fit (yyjson forces them, so that
-# each of its three root readers holds a copy of the string and number
-# readers). Measured on the stripped glue (clang 19, Android): arm64-v8a
-# 105,968 -> 38,344 bytes, x86_64 130,792 -> 41,584 (the typed Java call in
-# doc/android.md).
-function(kdauth_yyjson_reader target)
-  add_library(${target} OBJECT "${_kdauth_yyjson_src}/src/yyjson.c")
-  target_include_directories(${target} SYSTEM PUBLIC "${_kdauth_yyjson_src}/src")
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
-  target_compile_definitions(${target} PUBLIC YYJSON_DISABLE_UTILS=1 YYJSON_DISABLE_WRITER=1
-                             PRIVATE YYJSON_DISABLE_INCR_READER=1 YYJSON_DISABLE_NON_STANDARD=1
-                                     YYJSON_DISABLE_FAST_FP_CONV=1 yyjson_inline=__inline__)
-  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -w -ffunction-sections -fdata-sections)
-  endif()
-endfunction()

@@ -15,7 +15,9 @@
  *    native copy of an argument is overwritten before it is freed (tokens
  *    and the password alike).
  *  - The typed results (Claims, SessionPolicy, LoginRequest) are read from
- *    the documents with yyjson, so the Java side needs no JSON reader.
+ *    the documents here, by a reader of just what the library writes, and
+ *    their texts cross as one packed byte[]: the Java side needs no JSON
+ *    reader.
  */
 #include <jni.h>
 #include <stdint.h>
@@ -23,7 +25,6 @@
 #include <string.h>
 
 #include "kdauth.h"
-#include "yyjson.h"
 
 /*==============================================================================
  * Classes and constructors, looked up once in JNI_OnLoad
@@ -85,13 +86,11 @@ static jbyteArray new_bytes(JNIEnv *env, const char *p, size_t n)
     throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return NULL;
   }
+  /* NULL with OutOfMemoryError pending when it cannot be made; the region
+     is the whole array, which SetByteArrayRegion cannot refuse */
   a = (*env)->NewByteArray(env, (jsize)n);
-  if ((*env)->ExceptionCheck(env)) return NULL;
+  if (a == NULL) return NULL;
   (*env)->SetByteArrayRegion(env, a, 0, (jsize)n, (const jbyte *)p);
-  if ((*env)->ExceptionCheck(env)) {
-    (*env)->DeleteLocalRef(env, a);
-    return NULL;
-  }
   return a;
 }
 
@@ -143,12 +142,8 @@ static int arg_get(JNIEnv *env, jbyteArray a, arg_t *out)
     throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return 0;
   }
+  /* the whole array: a region that GetByteArrayRegion cannot refuse */
   (*env)->GetByteArrayRegion(env, a, 0, n, (jbyte *)out->p);
-  if ((*env)->ExceptionCheck(env)) {
-    if (out->p != out->small) free(out->p);
-    out->p = NULL;
-    return 0;
-  }
   out->p[n] = '\0';
   out->n = (size_t)n;
   return 1;
@@ -230,127 +225,299 @@ static jbyteArray take_bytes(JNIEnv *env, char *r)
   return a;
 }
 
-/* The members `names` of obj into vals (NULL for a member it lacks), in one
- * pass over the object: the library writes them in the order of names, so
- * the next name is tried first. */
-static void members_of(yyjson_val *obj, const char *const *names, size_t n, yyjson_val **vals)
+/*==============================================================================
+ * Reading the library's documents (internal)
+ *
+ * The typed results are read from the documents that the library wrote:
+ * one minified JSON object each, whose members are strings (UTF-8, with
+ * JSON's escapes), true, false, null, integers and one array of strings (a
+ * claims document's "permissions"). A reader of just that, in one pass over
+ * the text and without a copy of it: the strings are decoded straight into
+ * the packed array. Anything else in a document is a NOT_BUILT.
+ *============================================================================*/
+
+enum { V_NONE, V_NULL, V_FALSE, V_TRUE, V_INT, V_STR, V_ARR };
+
+/* A member's value: V_STR the text after its opening quote and its decoded
+ * length; V_ARR the text after its '[', and the number and decoded length of
+ * its strings. */
+typedef struct {
+  int type;
+  const char *at;
+  size_t len, count;
+  int64_t num;
+} val_t;
+
+static int hex_of(char c)
 {
-  size_t i, j, max, next = 0;
-  yyjson_val *key, *val;
-  for (j = 0; j < n; j++) vals[j] = NULL;
-  yyjson_obj_foreach(obj, i, max, key, val) {
-    const char *k = yyjson_get_str(key);
-    size_t len = yyjson_get_len(key);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/* The four hex digits at p, or -1. */
+static long hex4(const char *p)
+{
+  long v = 0;
+  int i;
+  for (i = 0; i < 4; i++) {
+    int h = hex_of(p[i]);
+    if (h < 0) return -1;
+    v = v << 4 | h;
+  }
+  return v;
+}
+
+/* Decodes the JSON string whose text starts at p (after its opening quote)
+ * into out (NULL: only measure). Returns the decoded length and sets *end
+ * after the closing quote; (size_t)-1 for a string it does not take. */
+static size_t decode_string(const char *p, const char **end, char *out)
+{
+  size_t n = 0;
+  /* most strings hold no escape: their bytes as they are, found by the C
+     library's (vectorised) search */
+  const char *q = strchr(p, '"');
+  if (q == NULL) return (size_t)-1;
+  if (memchr(p, '\\', (size_t)(q - p)) == NULL) {
+    if (out != NULL) memcpy(out, p, (size_t)(q - p));
+    *end = q + 1;
+    return (size_t)(q - p);
+  }
+  for (;;) {
+    unsigned char c = (unsigned char)*p++;
+    uint32_t u;
+    if (c == '"') break;
+    if (c < 0x20) return (size_t)-1; /* the end of the text among them */
+    if (c != '\\') {
+      if (out) out[n] = (char)c;
+      n++;
+      continue;
+    }
+    c = (unsigned char)*p++;
+    switch (c) {
+    case '"': case '\\': case '/': u = c; break;
+    case 'b': u = '\b'; break;
+    case 'f': u = '\f'; break;
+    case 'n': u = '\n'; break;
+    case 'r': u = '\r'; break;
+    case 't': u = '\t'; break;
+    case 'u': {
+      long h = hex4(p), l;
+      if (h < 0) return (size_t)-1;
+      p += 4;
+      if (h >= 0xD800 && h <= 0xDBFF) {
+        if (p[0] != '\\' || p[1] != 'u' || (l = hex4(p + 2)) < 0xDC00 || l > 0xDFFF) return (size_t)-1;
+        p += 6;
+        u = 0x10000 + ((uint32_t)(h - 0xD800) << 10) + (uint32_t)(l - 0xDC00);
+      } else if (h >= 0xDC00 && h <= 0xDFFF) {
+        return (size_t)-1;
+      } else {
+        u = (uint32_t)h;
+      }
+      break;
+    }
+    default:
+      return (size_t)-1;
+    }
+    /* u as UTF-8 */
+    if (u < 0x80) {
+      if (out) out[n] = (char)u;
+      n += 1;
+    } else if (u < 0x800) {
+      if (out) {
+        out[n] = (char)(0xC0 | (u >> 6));
+        out[n + 1] = (char)(0x80 | (u & 0x3F));
+      }
+      n += 2;
+    } else if (u < 0x10000) {
+      if (out) {
+        out[n] = (char)(0xE0 | (u >> 12));
+        out[n + 1] = (char)(0x80 | ((u >> 6) & 0x3F));
+        out[n + 2] = (char)(0x80 | (u & 0x3F));
+      }
+      n += 3;
+    } else {
+      if (out) {
+        out[n] = (char)(0xF0 | (u >> 18));
+        out[n + 1] = (char)(0x80 | ((u >> 12) & 0x3F));
+        out[n + 2] = (char)(0x80 | ((u >> 6) & 0x3F));
+        out[n + 3] = (char)(0x80 | (u & 0x3F));
+      }
+      n += 4;
+    }
+  }
+  *end = p;
+  return n;
+}
+
+/* Reads the value at p into v; returns the text after it, or NULL. */
+static const char *read_value(const char *p, val_t *v)
+{
+  static const char *const words[] = {"null", "false", "true"};
+  size_t i;
+  v->type = V_NONE;
+  if (*p == '"') {
+    v->at = p + 1;
+    v->len = decode_string(p + 1, &p, NULL);
+    if (v->len == (size_t)-1) return NULL;
+    v->type = V_STR;
+    return p;
+  }
+  if (*p == '[') {
+    v->at = ++p;
+    v->len = 0;
+    v->count = 0;
+    if (*p == ']') {
+      v->type = V_ARR;
+      return p + 1;
+    }
+    for (;;) {
+      size_t n;
+      if (*p != '"' || (n = decode_string(p + 1, &p, NULL)) == (size_t)-1) return NULL;
+      v->len += n;
+      v->count++;
+      if (*p == ']') break;
+      if (*p++ != ',') return NULL;
+    }
+    v->type = V_ARR;
+    return p + 1;
+  }
+  if (*p == '-' || (*p >= '0' && *p <= '9')) {
+    int neg = *p == '-';
+    uint64_t u = 0;
+    if (neg) p++;
+    if (*p < '0' || *p > '9') return NULL;
+    while (*p >= '0' && *p <= '9') {
+      unsigned d = (unsigned)(*p++ - '0');
+      if (u > (UINT64_MAX - d) / 10) return NULL;
+      u = u * 10 + d;
+    }
+    if (u > (uint64_t)INT64_MAX + (neg ? 1u : 0u)) return NULL;
+    v->num = !neg ? (int64_t)u : u == (uint64_t)INT64_MAX + 1u ? INT64_MIN : -(int64_t)u;
+    v->type = V_INT;
+    return p;
+  }
+  for (i = 0; i < 3; i++) {
+    size_t n = strlen(words[i]);
+    if (strncmp(p, words[i], n) == 0) {
+      v->type = V_NULL + (int)i;
+      return p + n;
+    }
+  }
+  return NULL;
+}
+
+/* Reads the members `names` of the document r into vals (V_NONE for one it
+ * lacks), in one pass: the library writes them in the order of names, so the
+ * next name is tried first. Returns 0 for a text it does not take. */
+static int read_members(const char *r, const char *const *names, size_t n, val_t *vals)
+{
+  const char *p = r;
+  size_t j, next = 0;
+  for (j = 0; j < n; j++) vals[j].type = V_NONE;
+  if (*p++ != '{') return 0;
+  if (*p == '}') return p[1] == '\0';
+  for (;;) {
+    const char *key = p + 1, *q;
+    size_t len;
+    val_t ignored, *v = &ignored;
+    if (*p != '"' || (q = strchr(key, '"')) == NULL || q[1] != ':') return 0;
+    len = (size_t)(q - key);
     for (j = 0; j < n; j++) {
       size_t at = (next + j) % n;
-      if (strlen(names[at]) == len && memcmp(names[at], k, len) == 0) {
-        vals[at] = val;
+      if (strlen(names[at]) == len && memcmp(names[at], key, len) == 0) {
+        v = &vals[at];
         next = at + 1;
         break;
       }
     }
+    p = read_value(q + 2, v);
+    if (p == NULL) return 0;
+    if (*p == '}') return p[1] == '\0';
+    if (*p++ != ',') return 0;
   }
 }
 
 /* The texts of a result, packed into one byte[] that the Java side splits
  * (Text.unpack): for each text a 4-byte big-endian length, -1 for a null
  * member (or none), then its UTF-8 bytes. One array and one copy instead of
- * one array per text. The texts are vals[0..count), then the elements of the
- * array `list` (NULL: none). The native buffer is wiped before it is
- * released: the login request's body holds the password. */
-static size_t pack_one(char *buf, size_t k, yyjson_val *v)
+ * one array per text. The texts are vals[0..count) (strings, or null for
+ * any other), then the strings of the array `list` (NULL: none). The native
+ * buffer is wiped before it is released: the login request's body holds the
+ * password. */
+static size_t pack_len(char *buf, size_t k, size_t len, int null)
 {
-  size_t n = yyjson_is_str(v) ? yyjson_get_len(v) : 0;
-  uint32_t len = yyjson_is_str(v) ? (uint32_t)n : UINT32_MAX;
+  uint32_t v = null ? UINT32_MAX : (uint32_t)len;
   if (buf != NULL) {
-    buf[k] = (char)(len >> 24);
-    buf[k + 1] = (char)(len >> 16);
-    buf[k + 2] = (char)(len >> 8);
-    buf[k + 3] = (char)len;
-    if (n != 0) memcpy(buf + k + 4, yyjson_get_str(v), n);
+    buf[k] = (char)(v >> 24);
+    buf[k + 1] = (char)(v >> 16);
+    buf[k + 2] = (char)(v >> 8);
+    buf[k + 3] = (char)v;
   }
-  return k + 4 + n;
+  return k + 4;
 }
 
 /* NULL with an exception pending when the array cannot be made. */
-static jbyteArray texts_pack(JNIEnv *env, yyjson_val *const *vals, size_t count, yyjson_val *list)
+static jbyteArray texts_pack(JNIEnv *env, const val_t *vals, size_t count, const val_t *list)
 {
   char small[2048];
-  size_t i, max, total = 0, k = 0;
-  yyjson_val *v;
+  size_t i, total = 0, k = 0;
+  const char *p;
   char *buf;
   jbyteArray a;
-  /* every text is shorter than the document it was read from, which fits in
-     memory: no sum below wraps */
-  for (i = 0; i < count; i++) total = pack_one(NULL, total, vals[i]);
-  yyjson_arr_foreach(list, i, max, v) total = pack_one(NULL, total, v);
-  buf = total <= sizeof small ? small : (char *)malloc(total);
+  /* every text is at most as long as the document it is read from, which
+     fits in memory: no sum below wraps */
+  for (i = 0; i < count; i++) total += 4 + (vals[i].type == V_STR ? vals[i].len : 0);
+  if (list != NULL && list->type == V_ARR) total += 4 * list->count + list->len;
+  buf = total <= sizeof small ? small : (char *)malloc(total ? total : 1);
   if (buf == NULL) {
     throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
     return NULL;
   }
-  for (i = 0; i < count; i++) k = pack_one(buf, k, vals[i]);
-  yyjson_arr_foreach(list, i, max, v) k = pack_one(buf, k, v);
+  for (i = 0; i < count; i++) {
+    int str = vals[i].type == V_STR;
+    k = pack_len(buf, k, str ? vals[i].len : 0, !str);
+    if (str) k += decode_string(vals[i].at, &p, buf + k);
+  }
+  if (list != NULL && list->type == V_ARR) {
+    p = list->at - 1;
+    for (i = 0; i < list->count; i++) {
+      /* p is at the '[' or ',' before the element, its '"' after it */
+      const char *text = p + 2;
+      size_t n = decode_string(text, &p, NULL);
+      k = pack_len(buf, k, n, 0);
+      k += decode_string(text, &p, buf + k);
+    }
+  }
   a = new_bytes(env, buf, total);
   wipe(buf, total);
   if (buf != small) free(buf);
   return a;
 }
 
-/* A document the library returned, read by yyjson into a buffer of the
- * glue's own (in the struct itself for a short document), so that all of it
- * can be overwritten afterwards when it holds a secret: the login request's
- * body holds the password, escaped and unescaped. Claims and policies hold
- * neither the token nor a password. */
-typedef struct {
-  yyjson_doc *doc;
-  void *buf;
-  size_t size;
-  int secret;
-  _Alignas(16) char small[8192];
-} doc_t;
-
-static void doc_release(doc_t *d)
-{
-  if (d->secret) wipe(d->buf, d->size);
-  if (d->buf != d->small) free(d->buf);
-}
-
-/* Reads the result, then wipes and releases it. Returns 0 with an exception
- * pending when the document cannot be read (out of memory). */
-static int read_result(JNIEnv *env, char *r, doc_t *d, int secret)
-{
-  size_t len = strlen(r);
-  yyjson_alc alc;
-  d->doc = NULL;
-  d->secret = secret;
-  d->size = yyjson_read_max_memory_usage(len, 0);
-  d->buf = d->size <= sizeof d->small ? d->small : malloc(d->size);
-  if (d->buf != NULL && yyjson_alc_pool_init(&alc, d->buf, d->size)) {
-    d->doc = yyjson_read_opts(r, len, 0, &alc, NULL);
-  }
-  kdauth_free(r);
-  if (d->doc == NULL || !yyjson_is_obj(yyjson_doc_get_root(d->doc))) {
-    if (d->buf != NULL) doc_release(d);
-    throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
-    return 0;
-  }
-  return 1;
-}
-
 /*==============================================================================
  * Typed results (internal)
+ *
+ * Each takes the library's result r and releases it (kdauth_free wipes it).
  *============================================================================*/
 
-static jboolean is_true(yyjson_val *v)
+static jboolean is_true(const val_t *v)
 {
-  return yyjson_get_bool(v) ? JNI_TRUE : JNI_FALSE;
+  return v->type == V_TRUE ? JNI_TRUE : JNI_FALSE;
 }
 
-static jlong int64_value(yyjson_val *v)
+static jlong int64_value(const val_t *v)
 {
-  if (yyjson_is_uint(v)) return (jlong)yyjson_get_uint(v);
-  return (jlong)yyjson_get_sint(v);
+  return v->type == V_INT ? (jlong)v->num : 0;
+}
+
+/* NULL with NOT_BUILT pending: a document that the reader does not take */
+static jobject not_read(JNIEnv *env, char *r)
+{
+  kdauth_free(r);
+  throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
+  return NULL;
 }
 
 static jobject claims_of(JNIEnv *env, char *r)
@@ -358,19 +525,17 @@ static jobject claims_of(JNIEnv *env, char *r)
   /* the claims document's members, in its order */
   static const char *const names[] = {"sub", "email", "iss", "exp", "iat", "isExpired", "isAdmin",
                                       "hasValidGuid", "permissions"};
-  yyjson_val *v[9];
-  doc_t doc;
+  val_t v[9];
   jbyteArray packed;
   jobject out = NULL;
-  if (!read_result(env, r, &doc, 0)) return NULL;
-  members_of(yyjson_doc_get_root(doc.doc), names, 9, v);
+  if (!read_members(r, names, 9, v)) return not_read(env, r);
   /* the permissions follow the three texts */
-  packed = texts_pack(env, v, 3, v[8]);
+  packed = texts_pack(env, v, 3, &v[8]);
   if (packed != NULL) {
-    out = (*env)->NewObject(env, g_claims, g_claims_init, packed, int64_value(v[3]), int64_value(v[4]),
-                            is_true(v[5]), is_true(v[6]), is_true(v[7]));
+    out = (*env)->NewObject(env, g_claims, g_claims_init, packed, int64_value(&v[3]), int64_value(&v[4]),
+                            is_true(&v[5]), is_true(&v[6]), is_true(&v[7]));
   }
-  doc_release(&doc);
+  kdauth_free(r);
   return out;
 }
 
@@ -381,36 +546,32 @@ static jobject policy_of(JNIEnv *env, char *r)
                                       "canImportLocalFiles", "canAddCustomFeeds", "userId", "email",
                                       "userFeedBaseURL", "playlistsApiURL", "worldApiURL", "searchApiURL",
                                       "wishlistApiURL"};
-  yyjson_val *v[14], *texts[8];
-  doc_t doc;
+  val_t v[14], texts[8];
   jbyteArray packed;
   jobject out = NULL;
   size_t i;
-  if (!read_result(env, r, &doc, 0)) return NULL;
-  members_of(yyjson_doc_get_root(doc.doc), names, 14, v);
+  if (!read_members(r, names, 14, v)) return not_read(env, r);
   texts[0] = v[0];
   for (i = 1; i < 8; i++) texts[i] = v[6 + i];
   packed = texts_pack(env, texts, 8, NULL);
   if (packed != NULL) {
-    out = (*env)->NewObject(env, g_policy, g_policy_init, packed, is_true(v[1]), is_true(v[2]), is_true(v[3]),
-                            is_true(v[4]), is_true(v[5]), is_true(v[6]));
+    out = (*env)->NewObject(env, g_policy, g_policy_init, packed, is_true(&v[1]), is_true(&v[2]),
+                            is_true(&v[3]), is_true(&v[4]), is_true(&v[5]), is_true(&v[6]));
   }
-  doc_release(&doc);
+  kdauth_free(r);
   return out;
 }
 
 static jobject login_of(JNIEnv *env, char *r)
 {
   static const char *const names[] = {"method", "url", "contentType", "body"};
-  yyjson_val *v[4];
-  doc_t doc;
+  val_t v[4];
   jbyteArray packed;
   jobject out = NULL;
-  if (!read_result(env, r, &doc, 1)) return NULL;
-  members_of(yyjson_doc_get_root(doc.doc), names, 4, v);
+  if (!read_members(r, names, 4, v)) return not_read(env, r);
   packed = texts_pack(env, v, 4, NULL);
   if (packed != NULL) out = (*env)->NewObject(env, g_login, g_login_init, packed);
-  doc_release(&doc);
+  kdauth_free(r);
   return out;
 }
 
