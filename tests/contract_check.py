@@ -255,8 +255,11 @@ for v in vectors["vectors"]:
     text = v.get("lastError")
     if v.get("result") is not None or not text or (text == primed and v["fn"] != "kdauth_parse_jwt_claims_json"):
         continue
+    if (text, v["fn"]) in seen:
+        continue  # one check (naming the first vector) per text and export
     seen.add((text, v["fn"]))
-    if not check(text in ERRORS, VECTORS, f"vector {v['id']}: {v['fn']} writes {text!r}, which {CONTRACT} does not hold"):
+    if not check(text in ERRORS, VECTORS, f"vector {v['id']} (and any later ones): {v['fn']} writes {text!r}, "
+                                          f"which {CONTRACT} does not hold"):
         continue
     check(v["fn"] in ERRORS[text]["exports"], VECTORS,
           f"vector {v['id']}: {v['fn']} writes {text!r}; {CONTRACT} gives it to {ERRORS[text]['exports']}")
@@ -463,6 +466,21 @@ if check(m is not None, HDR, "the last-error table not found"):
     for t, fns in table.items():
         if t in ERRORS:
             check(fns == ERRORS[t]["exports"], where, f"{t!r} is written by {fns} here, by {ERRORS[t]['exports']} in {CONTRACT}")
+
+# error texts quoted in prose (docstrings, comments, pages) next to what reports them
+prose = ["clients/python/kdauth.py", "clients/js/index.d.ts", "clients/js/index.js", "include/kdauth.h", "README.md",
+         "tools/kdauth-inspect.1"]
+prose += ["doc/" + f for f in sorted(os.listdir(os.path.join(ROOT, "doc"))) if f.endswith(".md")]
+prose += [f"clients/{d}/README.md" for d in sorted(os.listdir(os.path.join(ROOT, "clients")))
+          if os.path.exists(os.path.join(ROOT, "clients", d, "README.md"))]
+if os.path.isdir(os.path.join(ROOT, JAVA)):
+    prose += [JAVA + f for f in sorted(os.listdir(os.path.join(ROOT, JAVA))) if f.endswith(".java")]
+for path in prose:
+    text = read(path)
+    for m in re.finditer(r'"([a-z_]+(?: [a-z_]+)+)"', text):
+        if re.search(r"KdauthError|KdauthException|last.error|refus|message", text[max(0, m.start() - 400):m.start()], re.I):
+            check(m.group(1) in ERRORS, f"{path}:{line_of(text, m.start())}",
+                  f"quotes {m.group(1)!r} as the library's text; {CONTRACT} \"errors\" holds no such text")
 
 for p in problems:
     print("contract: " + p)
