@@ -4,17 +4,19 @@
 #  1. The Linux build: client.jni runs the package on the host JVM under
 #     -Xcheck:jni (every vector through the typed API and the text forms,
 #     refusals and codes, threads, UTF-8, the password wiped).
-#  2. The Android builds of both ABIs against the stand-in NDK of the android
+#  2. The Android builds of every ABI against the stand-in NDK of the android
 #     stage (tests/ci/android.sh), with their checks; each has the JNI glue
 #     beside the kdauth library.
-#  3. The same test on the host JVM against the Android-linked x86_64 files,
-#     under the android stage's shims of libc.so/libdl.so/libm.so; the JVM's
-#     memory map shows that it loaded those files and no others; and its
-#     wipe check (clients/android/test/wipe_preload.c: no block that free()
-#     releases holds the password) on both; and the load test
+#  3. The same test against the Android-linked files of every ABI, under the
+#     android stage's shims of libc.so/libdl.so/libm.so, in a JVM of that
+#     ABI: the host's for x86_64, Debian's Java runtime of the architecture
+#     for the others (tests/android/fetch_jre.cmake; x86 natively, the ARM
+#     ones under qemu-user); the JVM's memory map shows that it loaded those
+#     files and no others; and its wipe check
+#     (clients/android/test/wipe_preload.c: no block that free() releases
+#     holds the password); and the load test
 #     (clients/android/test/KdauthLoadTest.java: a class or constructor that
-#     JNI_OnLoad looks up removed gives one Java error, no CheckJNI report) on
-#     the Android-linked glue.
+#     JNI_OnLoad looks up removed gives one Java error, no CheckJNI report).
 #  4. The AAR and its native symbols made twice (the same bytes:
 #     reproducible), checked for the layout, the Prefab metadata against the
 #     schema, stripped libraries in stored 16 KB-aligned .so entries, the
@@ -54,30 +56,68 @@ for abi in "${abis[@]}"; do
   [ -f "build/android-$abi/clients/android/libkdauth-jni.so" ] || fail "android-$abi built no libkdauth-jni.so"
 done
 
-# --- 3. the test on the Android-linked x86_64 files ------------------------------
-run_dir x86_64
-dir=$work/run-x86_64
+# --- 3. the Java package on every ABI's Android-linked files ----------------------
+# A JVM of each ABI: the JDK's own for x86_64; for the others Debian's Java
+# runtime of that architecture (tests/android/fetch_jre.cmake), x86's
+# natively, the ARM ones' under qemu-user (run_on), which also starts the
+# child JVMs of the load test (kdauth.jvm.launcher).
 classes=build/ci/clients/android
-echo "== x86_64: the Java package on the Android-linked libraries"
-out=$(LD_LIBRARY_PATH=$dir java -Xcheck:jni -Djava.library.path="$dir" -Dkdauth.libdir="$dir" \
-        -cp "$classes/classes:$classes/test-classes" com.tarnwave.kdauth.KdauthJniTest vectors/kdauth-vectors.json 2>&1) \
-  || { echo "$out"; fail "the Java test failed on the Android-linked files"; }
-echo "$out"
-grep -q 'WARNING\|FATAL ERROR' <<<"$out" && fail "CheckJNI reported on the Android-linked files"
-grep -q 'jni test: [0-9]* checks passed' <<<"$out" || fail "the Java test did not pass"
-# the wipe check: free() interposed ahead of the shim's jump to glibc
-out=$(LD_PRELOAD=$PWD/$classes/wipe_preload.so LD_LIBRARY_PATH=$dir java -Xcheck:jni -Djava.library.path="$dir" \
-        -cp "$classes/classes:$classes/test-classes" com.tarnwave.kdauth.KdauthJniTest --wipe 2>&1) \
-  || { echo "$out"; fail "the wipe check failed on the Android-linked files"; }
-echo "$out"
-grep -q 'wipe check: [1-9][0-9]* freed blocks, 0 held the password' <<<"$out" \
-  || fail "a block that the Android-linked files released held the password"
-# JNI_OnLoad of the Android-linked glue with a class or constructor missing
-out=$(LD_LIBRARY_PATH=$dir java -Djava.library.path="$dir" -cp "$classes/classes:$classes/test-classes" \
-        com.tarnwave.kdauth.KdauthLoadTest "$classes/classes" 2>&1) \
-  || { echo "$out"; fail "the load test failed on the Android-linked files"; }
-echo "$out" | tail -n 1
-grep -q 'onload test: [0-9]* cases passed' <<<"$out" || fail "the load test did not pass"
+stub=$work/load-test-stub
+java -cp "$classes/classes:$classes/test-classes" com.tarnwave.kdauth.KdauthLoadTest --stub "$stub"
+java_checks() {
+  local abi=$1 deb jre java libs dir=$work/run-$1 preload launcher out vars cls shm tmp
+  deb=$(deb_arch_of "$abi")
+  run_dir "$abi"
+  if [ "$deb" = amd64 ]; then
+    java=java libs=$dir preload=$PWD/$classes/wipe_preload.so
+  else
+    jre=$work/jre-$deb
+    cmake -DDEST="$jre" -DARCH="$deb" -P tests/android/fetch_jre.cmake || fail "no Java runtime for $abi"
+    java=$jre/usr/lib/jvm/java-17-openjdk-$deb/bin/java
+    libs=$dir:$(echo "$jre"/lib/*-linux-gnu*)
+    preload=$work/wipe_preload-$abi.so
+    "$(linux_triple_of "$abi")-gcc" -std=c11 -O2 -Wall -Wextra -Werror -shared -fPIC \
+      clients/android/test/wipe_preload.c -o "$preload"
+  fi
+  launcher=$(qemu_of "$abi")
+  vars="LD_LIBRARY_PATH=$libs"
+  cls=$classes shm="" tmp=()
+  if is_32bit "$abi" && [ -n "$launcher" ]; then
+    # a 32-bit program under qemu-user reads directories through the 64-bit
+    # kernel, whose ext4 gives directory offsets that overflow its readdir
+    # (EOVERFLOW): the class folders and the temporary files on tmpfs
+    shm=$(mktemp -d /dev/shm/kdauth-aar-XXXXXX)
+    cp -r "$classes/classes" "$classes/test-classes" "$shm/"
+    cls=$shm tmp=("-Djava.io.tmpdir=$shm")
+  fi
+  echo "== $abi: the Java package on the Android-linked libraries ($(run_on "$abi" "$vars" "$java" -version 2>&1 | head -n 1)${launcher:+, under ${launcher%% *}})"
+  out=$(run_on "$abi" "$vars" "$java" -Xcheck:jni -Djava.library.path="$dir" -Dkdauth.libdir="$dir" \
+          -cp "$cls/classes:$cls/test-classes" com.tarnwave.kdauth.KdauthJniTest vectors/kdauth-vectors.json 2>&1) \
+    || { echo "$out"; fail "$abi: the Java test failed on the Android-linked files"; }
+  echo "$out"
+  grep -q 'WARNING\|FATAL ERROR' <<<"$out" && fail "$abi: CheckJNI reported on the Android-linked files"
+  grep -q 'jni test: [0-9]* checks passed' <<<"$out" || fail "$abi: the Java test did not pass"
+  # the wipe check: free() interposed ahead of the shim's jump to glibc
+  out=$(run_on "$abi" "$vars,LD_PRELOAD=$preload" "$java" -Xcheck:jni -Djava.library.path="$dir" \
+          -cp "$cls/classes:$cls/test-classes" com.tarnwave.kdauth.KdauthJniTest --wipe 2>&1) \
+    || { echo "$out"; fail "$abi: the wipe check failed on the Android-linked files"; }
+  echo "$out"
+  grep -q 'wipe check: [1-9][0-9]* freed blocks, 0 held the password' <<<"$out" \
+    || fail "$abi: a block that the Android-linked files released held the password"
+  # JNI_OnLoad of the Android-linked glue with a class or constructor missing
+  # (under qemu-user the JVM cannot run its spawn helper, an ARM program:
+  # it starts the children itself)
+  out=$(run_on "$abi" "$vars" "$java" -Djava.library.path="$dir" -Dkdauth.stub.dir="$stub" "${tmp[@]}" \
+          "-Dkdauth.jvm.launcher=$launcher" ${launcher:+-Djdk.lang.Process.launchMechanism=FORK} \
+          -cp "$cls/classes:$cls/test-classes" com.tarnwave.kdauth.KdauthLoadTest "$cls/classes" 2>&1) \
+    || { echo "$out"; [ -z "$shm" ] || rm -rf "$shm"; fail "$abi: the load test failed on the Android-linked files"; }
+  [ -z "$shm" ] || rm -rf "$shm"
+  echo "$out" | tail -n 1
+  grep -q 'onload test: [0-9]* cases passed' <<<"$out" || fail "$abi: the load test did not pass"
+}
+for abi in "${abis[@]}"; do
+  java_checks "$abi"
+done
 
 # --- 4. the AAR --------------------------------------------------------------------
 ndk_major=$(sed -n 's/^Pkg\.Revision *= *\([0-9]*\)\..*/\1/p' "$ndk/source.properties")
@@ -153,4 +193,4 @@ echo "== the JVM benchmark (the Linux build: build/ci)"
 java -Djava.library.path=build/ci:build/ci/clients/android -cp "$bench:$bench_cp" com.tarnwave.kdauth.KdauthJvmBench \
   "$bench/policy_call" || fail "the JVM benchmark's contenders disagree"
 
-echo "aar: $aar built from the Android-linked files of ${abis[*]}, checked, and its Java package run on the x86_64 ones"
+echo "aar: $aar built from the Android-linked files of ${abis[*]}, checked, and its Java package run on the Android-linked files of each"

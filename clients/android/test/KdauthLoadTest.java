@@ -20,6 +20,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
 import java.util.stream.Stream;
@@ -47,9 +48,16 @@ public final class KdauthLoadTest {
     static String run(Path classes) throws IOException, InterruptedException {
         String testClasses = Path.of(KdauthLoadTest.class.getProtectionDomain().getCodeSource().getLocation()
                 .getPath()).toString();
-        ProcessBuilder pb = new ProcessBuilder(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+        // kdauth.jvm.launcher: what runs a JVM of this one's architecture
+        // here, such as "qemu-arm -L /usr/arm-linux-gnueabihf" (none: the
+        // JVM's own binary runs as it is)
+        List<String> cmd = new ArrayList<>();
+        String launcher = System.getProperty("kdauth.jvm.launcher", "").strip();
+        if (!launcher.isEmpty()) cmd.addAll(Arrays.asList(launcher.split(" +")));
+        cmd.addAll(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Xcheck:jni", "-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp", classes + File.pathSeparator + testClasses, KdauthLoadTest.class.getName(), "--probe");
+                "-cp", classes + File.pathSeparator + testClasses, KdauthLoadTest.class.getName(), "--probe"));
+        ProcessBuilder pb = new ProcessBuilder(cmd);
         pb.redirectErrorStream(true);
         Process p = pb.start();
         String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
@@ -76,11 +84,30 @@ public final class KdauthLoadTest {
         }
     }
 
+    /** Compiles the stub LoginRequest into classes/com/tarnwave/kdauth/. */
+    static void compileStub(Path dir, Path classes) throws IOException {
+        JavaCompiler javac = ToolProvider.getSystemJavaCompiler();
+        if (javac == null) throw new IllegalStateException("no Java compiler here: set kdauth.stub.dir");
+        Path src = dir.resolve("LoginRequest.java");
+        Files.writeString(src, STUB_LOGIN_REQUEST);
+        if (javac.run(null, null, null, "--release", "11", "-d", classes.toString(), src.toString()) != 0) {
+            throw new IllegalStateException("the stub LoginRequest does not compile");
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         if (args[0].equals("--probe")) {
             probe();
             return;
         }
+        if (args[0].equals("--stub")) {
+            // for a Java runtime without a compiler: -Dkdauth.stub.dir=DIR
+            Path dir = Path.of(args[1]);
+            Files.createDirectories(dir);
+            compileStub(dir, dir);
+            return;
+        }
+        String stubDir = System.getProperty("kdauth.stub.dir");
         Path classes = Path.of(args[0]);
         // {what the case removes, the one line the JVM must print}
         String[][] cases = {
@@ -92,17 +119,17 @@ public final class KdauthLoadTest {
             {"LoginRequest.<init>", "probe: java.lang.NoSuchMethodError: "},
         };
         List<String> failures = new ArrayList<>();
-        JavaCompiler javac = ToolProvider.getSystemJavaCompiler();
         for (String[] c : cases) {
             Path dir = Files.createTempDirectory("kdauth-load-");
             try {
                 Path copy = dir.resolve("classes");
                 copyTree(classes, copy);
                 if (c[0].endsWith(".<init>")) {
-                    Path src = dir.resolve("LoginRequest.java");
-                    Files.writeString(src, STUB_LOGIN_REQUEST);
-                    if (javac.run(null, null, null, "--release", "11", "-d", copy.toString(), src.toString()) != 0) {
-                        throw new IllegalStateException("the stub LoginRequest does not compile");
+                    if (stubDir != null) {
+                        Files.copy(Path.of(stubDir, PKG + "LoginRequest.class"), copy.resolve(PKG + "LoginRequest.class"),
+                                StandardCopyOption.REPLACE_EXISTING);
+                    } else {
+                        compileStub(dir, copy);
                     }
                 } else if (!c[0].isEmpty()) {
                     Files.delete(copy.resolve(PKG + c[0] + ".class"));

@@ -1,0 +1,162 @@
+# Unpacks a Java runtime of another architecture (Debian 12's
+# openjdk-17-jre-headless and the zlib1g it loads, for i386, armhf or arm64)
+# into DEST, so that the aar stage runs the Java package's tests on the
+# Android-linked libraries of that ABI: x86 natively (the kernel's 32-bit
+# support), the ARM ones under qemu-user. Downloaded from the machine's
+# Debian mirror, each file checked against a SHA-256 from Debian 12's signed
+# package index: the pinned one below, or, once a point release has moved
+# the package on and the pinned file has left the pool, the one that the
+# current index gives (InRelease checked with gpgv against the machine's
+# Debian archive keyring, its Packages.xz against the hash the signed text
+# gives). The machine's apt configuration and package set stay as they are.
+#
+#   cmake -DDEST=<folder> -DARCH=i386|armhf|arm64 -P fetch_jre.cmake
+#
+# The runtime is DEST/usr/lib/jvm/java-17-openjdk-<ARCH>/bin/java; its
+# libraries' folder DEST/lib/<triple> goes on LD_LIBRARY_PATH.
+cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/KdauthDebianMirror.cmake")
+
+# ARCH|package|pool path|SHA-256 (Debian 12's main/binary-<ARCH>/Packages.xz)
+set(pinned
+  "i386|openjdk-17-jre-headless|pool/main/o/openjdk-17/openjdk-17-jre-headless_17.0.19+10-1~deb12u2_i386.deb|96f8fd55f150cd6294d841807f4f501c5a28bee9851318ae7514f3043e256398"
+  "i386|zlib1g|pool/main/z/zlib/zlib1g_1.2.13.dfsg-1_i386.deb|3ca84a1245347652b7e1f8694db222851f7f1e7060515b21e1439b0cf84f96e1"
+  "armhf|openjdk-17-jre-headless|pool/main/o/openjdk-17/openjdk-17-jre-headless_17.0.19+10-1~deb12u2_armhf.deb|51ff0c17daf392cd41bce15db2cc29ac4ab741b2da46ba8aa0715daebad5b652"
+  "armhf|zlib1g|pool/main/z/zlib/zlib1g_1.2.13.dfsg-1_armhf.deb|b52fcc443085ff9c676648b4d0fc97cd31b8f119bdd4e7534e50b6e9386502ba"
+  "arm64|openjdk-17-jre-headless|pool/main/o/openjdk-17/openjdk-17-jre-headless_17.0.19+10-1~deb12u2_arm64.deb|42df046d16195dab1256c708bca6a04a3f4e3c393d8dc07fda0b6d35c91bf3e3"
+  "arm64|zlib1g|pool/main/z/zlib/zlib1g_1.2.13.dfsg-1_arm64.deb|52b8b8a145bbe1956bba82034f77022cbef0c3d0885c9e32d9817a7932fe1913")
+
+foreach(var DEST ARCH)
+  if(NOT ${var})
+    message(FATAL_ERROR "set ${var}")
+  endif()
+endforeach()
+
+# The entries "package|pool path|sha256" that Debian 12's current signed
+# index of ARCH gives for the packages `names`.
+function(lookup_bookworm out names)
+  find_program(GPGV gpgv REQUIRED)
+  find_program(XZ xz REQUIRED)
+  set(keyring /usr/share/keyrings/debian-archive-keyring.gpg)
+  if(NOT EXISTS "${keyring}")
+    message(FATAL_ERROR "the pinned Java runtime has left the pool, and without ${keyring} "
+                        "the current index cannot be checked")
+  endif()
+  set(dir "${DEST}/index")
+  file(MAKE_DIRECTORY "${dir}")
+  _kdauth_debian_mirrors(mirrors)
+  foreach(m IN LISTS mirrors)
+    file(DOWNLOAD "${m}/dists/bookworm/InRelease" "${dir}/InRelease" STATUS st TIMEOUT 60)
+    list(GET st 0 code)
+    if(NOT code EQUAL 0)
+      continue()
+    endif()
+    file(REMOVE "${dir}/Release")
+    execute_process(COMMAND "${GPGV}" --keyring "${keyring}" --output "${dir}/Release" "${dir}/InRelease"
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      message(WARNING "the bookworm index of a mirror failed its signature check")
+      continue()
+    endif()
+    file(STRINGS "${dir}/Release" idx REGEX "^ [0-9a-f]+ +[0-9]+ main/binary-${ARCH}/Packages.xz$")
+    set(index_sha "")
+    foreach(line IN LISTS idx)
+      # the MD5 and SHA-256 lines look alike: keep the 64-digit one
+      if(line MATCHES "^ ([0-9a-f]+) ")
+        string(LENGTH "${CMAKE_MATCH_1}" n)
+        if(n EQUAL 64)
+          set(index_sha "${CMAKE_MATCH_1}")
+        endif()
+      endif()
+    endforeach()
+    if(NOT index_sha)
+      continue()
+    endif()
+    file(DOWNLOAD "${m}/dists/bookworm/main/binary-${ARCH}/Packages.xz" "${dir}/Packages.xz" STATUS st
+         TIMEOUT 300)
+    list(GET st 0 code)
+    file(SHA256 "${dir}/Packages.xz" have)
+    if(NOT code EQUAL 0 OR NOT have STREQUAL index_sha)
+      continue()
+    endif()
+    execute_process(COMMAND "${XZ}" -dc "${dir}/Packages.xz" OUTPUT_FILE "${dir}/Packages" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      continue()
+    endif()
+    file(STRINGS "${dir}/Packages" fields REGEX "^(Package|Filename|SHA256): ")
+    set(found)
+    set(pkg "")
+    set(path "")
+    foreach(f IN LISTS fields)
+      if(f MATCHES "^Package: (.*)$")
+        set(pkg "${CMAKE_MATCH_1}")
+        set(path "")
+      elseif(f MATCHES "^Filename: (.*)$")
+        set(path "${CMAKE_MATCH_1}")
+      elseif(f MATCHES "^SHA256: ([0-9a-f]+)$" AND path)
+        list(FIND names "${pkg}" at)
+        if(NOT at EQUAL -1)
+          list(APPEND found "${pkg}|${path}|${CMAKE_MATCH_1}")
+        endif()
+      endif()
+    endforeach()
+    list(LENGTH found n)
+    list(LENGTH names want)
+    if(n EQUAL want)
+      set(${out} "${found}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no configured Debian mirror's bookworm index lists ${names} for ${ARCH}")
+endfunction()
+
+set(entries)
+set(names)
+foreach(p IN LISTS pinned)
+  if(p MATCHES "^${ARCH}\\|(.*)$")
+    list(APPEND entries "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "\\|.*" "" name "${CMAKE_MATCH_1}")
+    list(APPEND names "${name}")
+  endif()
+endforeach()
+if(NOT entries)
+  message(FATAL_ERROR "no Java runtime for ARCH='${ARCH}' (i386, armhf or arm64)")
+endif()
+if(EXISTS "${DEST}/.done")
+  return()
+endif()
+
+set(_kdauth_no_mirror_hint "; the Java tests of the 32-bit and ARM ABIs need a Java runtime for them")
+foreach(pass pinned current)
+  set(all_ok TRUE)
+  foreach(e IN LISTS entries)
+    string(REPLACE "|" ";" e "${e}")
+    list(GET e 1 path)
+    list(GET e 2 sha)
+    get_filename_component(file "${path}" NAME)
+    _kdauth_try_fetch_from_debian("${path}" "${sha}" "${DEST}/${file}" ok)
+    if(NOT ok)
+      set(all_ok FALSE)
+      break()
+    endif()
+  endforeach()
+  if(all_ok)
+    break()
+  elseif(pass STREQUAL "current")
+    message(FATAL_ERROR "could not download the Java runtime for ${ARCH} with the index's SHA-256")
+  endif()
+  message(STATUS "the pinned Java runtime for ${ARCH} has left the pool; looking up the current one")
+  lookup_bookworm(entries "${names}")
+endforeach()
+
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+foreach(e IN LISTS entries)
+  string(REPLACE "|" ";" e "${e}")
+  list(GET e 1 path)
+  get_filename_component(file "${path}" NAME)
+  execute_process(COMMAND "${DPKG_DEB}" -x "${DEST}/${file}" "${DEST}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not unpack ${file}")
+  endif()
+endforeach()
+file(TOUCH "${DEST}/.done")
