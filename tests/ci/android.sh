@@ -1,4 +1,6 @@
-# Android, as far as this machine goes (there is no NDK and no device here):
+# Android, as far as this machine goes (there is no NDK and no device here),
+# for each ABI of abi_table in tests/android/standin_ndk.sh (x86_64,
+# arm64-v8a, armeabi-v7a, x86):
 #
 #  1. A stand-in NDK (build/android/ndk, laid out by
 #     tests/android/standin_ndk.sh): bionic's headers
@@ -6,32 +8,36 @@
 #     stubs of libc.so, libdl.so and libm.so generated from Android's
 #     published API-28 exports per ABI (tests/android/bionic-api28-symbols.tsv)
 #     with their version nodes, crtbegin_so.o/crtend_so.o, and compiler-rt's
-#     builtins (x86_64 from Debian's libclang-rt-19-dev, arm64 from the arm64
-#     build of the same package, unpacked into the build tree). Its
-#     android.toolchain.cmake is cmake/toolchains/android-standin.cmake:
-#     Debian's clang 19 for x86_64/aarch64-linux-android28, lld,
-#     --rtlib=compiler-rt, the NDK's Release flags (FORTIFY included, so the
-#     imports are bionic's checked entry points such as __strlen_chk). Its
-#     sysroot also has a jni.h, as the NDK's has: the JDK's jni.h and
-#     jni_md.h (the same JNI interface).
-#  2. The presets android-x86_64 and android-arm64-v8a configured against it,
-#     with GoogleTest made unfindable (the tests must be off by default) and
-#     warnings as errors, then built: a symbol Android 9 does not export fails
-#     the link. The stubs are shown to refuse one such symbol.
-#  3. readelf on both files: the twelve exports at KDAUTH_1.0, NEEDED exactly
-#     libc.so and libdl.so, every import versioned from them, no C++
-#     runtime symbol, no TLS, LOAD segments 16 KB aligned, BIND_NOW, RELRO,
-#     non-executable stack, no text relocations. An x86_64 Android
-#     configuration without emulated TLS gets no TLS descriptors, although
-#     clang 19 offers them (the probe says yes).
+#     builtins (x86_64 from Debian's libclang-rt-19-dev, the others from the
+#     arm64, armhf and i386 builds of the same package, pinned and unpacked
+#     into the build tree). Its android.toolchain.cmake is
+#     cmake/toolchains/android-standin.cmake: Debian's clang 19 for the
+#     ABI's Android target (armeabi-v7a in Thumb-2), lld, --rtlib=compiler-rt,
+#     the NDK's Release flags (FORTIFY included, so the imports are bionic's
+#     checked entry points such as __strlen_chk). Its sysroot also has a
+#     jni.h, as the NDK's has: the JDK's jni.h and jni_md.h (the same JNI
+#     interface).
+#  2. The presets android-<abi> configured against it, with GoogleTest made
+#     unfindable (the tests must be off by default) and warnings as errors,
+#     then built: a symbol Android 9 does not export fails the link. The
+#     stubs are shown to refuse one such symbol.
+#  3. readelf on every file: the twelve exports at KDAUTH_1.0, NEEDED exactly
+#     libc.so and libdl.so, every import versioned from them and exported by
+#     Android 9 for that architecture, no C++ runtime symbol, no TLS (emulated
+#     TLS), LOAD segments 16 KB aligned, BIND_NOW, RELRO, non-executable
+#     stack, no text relocations. An x86_64 Android configuration without
+#     emulated TLS gets no TLS descriptors, although clang 19 offers them (the
+#     probe says yes).
 #  4. The Android-linked files run: a shim libc.so (soname libc.so, the same
 #     version nodes) forwards each import to glibc, through an adapter for
-#     bionic's own functions (__strlen_chk...), and the unit, robustness
-#     and fuzz-replay tests, built for Linux, load the Android-linked library
-#     in its place, x86_64 natively, arm64 under qemu-user; then the
-#     unloading test runs on it. The presets also build the JNI glue
-#     (clients/android); its file joins the kdauth library there, and the
-#     shims serve both (tests/ci/aar.sh runs the Java tests on them).
+#     bionic's own functions (__strlen_chk...) and for armeabi-v7a's softfp
+#     strtod, and the unit, robustness and fuzz-replay tests, built for Linux
+#     on the same architecture, load the Android-linked library in its place:
+#     x86_64 and x86 natively, arm64-v8a and armeabi-v7a under qemu-user; then
+#     the unloading test runs on it, and on the 32-bit ABIs the size bound
+#     test (tests/android/size_bound_test.c). The presets also build the JNI
+#     glue (clients/android); its file joins the kdauth library there, and
+#     the shims serve both (tests/ci/aar.sh runs the Java tests on them).
 #  5. Without ANDROID_NDK_HOME, an Android preset stops with one line.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
