@@ -11,27 +11,41 @@
 #include <malloc.h>
 #include <stdatomic.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 void __libc_free(void *p);
 
-static const char k_marker[] = "kdauth-wipe-marker";
+/* The password reversed, and matched without a forward copy anywhere: a
+ * copy in this library's data or on the stack of its free() would be found
+ * in whatever block of the JVM's own happens to hold a copy of that memory
+ * (seen with a 32-bit JVM: a hit now and then with no password in the
+ * process at all). */
+static const char k_reversed[] = "rekram-epiw-htuadk";
+#define MARKER_LEN (sizeof k_reversed - 1)
 static atomic_long g_freed, g_held;
+
+/* Whether the n bytes at b hold the password in UTF-8 (step 1) or UTF-16
+ * (step 2, each character followed by a zero byte). */
+static int holds(const unsigned char *b, size_t n, size_t step)
+{
+  size_t i, j, span = MARKER_LEN * step;
+  if (n < span) return 0;
+  for (i = 0; i + span <= n; i++) {
+    for (j = 0; j < MARKER_LEN; j++) {
+      if (b[i + j * step] != (unsigned char)k_reversed[MARKER_LEN - 1 - j]) break;
+      if (step == 2 && b[i + j * step + 1] != 0) break;
+    }
+    if (j == MARKER_LEN) return 1;
+  }
+  return 0;
+}
 
 void free(void *p)
 {
   if (p != NULL) {
-    size_t n = malloc_usable_size(p), i;
-    char wide[2 * (sizeof k_marker - 1)];
-    for (i = 0; i < sizeof k_marker - 1; i++) {
-      wide[2 * i] = k_marker[i];
-      wide[2 * i + 1] = 0;
-    }
+    size_t n = malloc_usable_size(p);
     atomic_fetch_add(&g_freed, 1);
-    if (memmem(p, n, k_marker, sizeof k_marker - 1) != NULL || memmem(p, n, wide, sizeof wide) != NULL) {
-      atomic_fetch_add(&g_held, 1);
-    }
+    if (holds(p, n, 1) || holds(p, n, 2)) atomic_fetch_add(&g_held, 1);
   }
   __libc_free(p);
 }
