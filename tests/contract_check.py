@@ -203,10 +203,10 @@ if LIBRARY != "--no-library":
         pairs = json.loads(text, object_pairs_hook=list)
         compare_list([k for k, _ in pairs], [m["name"] for m in want], export, f"{what}'s members")
         for k, v in pairs:
-            spec = next((m for m in want if m["name"] == k), None)
-            if spec:
-                check(isinstance(v, TYPES[spec["type"]]) and not (spec["type"] == "integer" and isinstance(v, bool)),
-                      f"{CONTRACT} documents.{what}", f"member {k!r} is {v!r}, not of type {spec['type']!r}")
+            member = next((m for m in want if m["name"] == k), None)
+            if member:
+                check(isinstance(v, TYPES[member["type"]]) and not (member["type"] == "integer" and isinstance(v, bool)),
+                      f"{CONTRACT} documents.{what}", f"member {k!r} is {v!r}, not of type {member['type']!r}")
         return dict(pairs)
 
 
@@ -218,15 +218,15 @@ if LIBRARY != "--no-library":
           f"the guest policy is {guest!r}; {CONTRACT}'s guest values make {GUEST_TEXT!r}")
     signed = doc_members(call("kdauth_session_policy_json", TOKEN, 1700000000, "https://d/", "https://h"),
                          "kdauth_session_policy_json", "sessionPolicy", POLICY)
-    for spec in POLICY:
-        want = spec["signedIn"]
+    for member in POLICY:
+        want = member["signedIn"]
         if isinstance(want, str):
             if want.startswith("claims."):
                 want = claims.get(want[len("claims."):].split(",")[0])
             elif "/" in want:
                 want = want.split(",")[0].replace("DIST", "https://d").replace("HUB", "https://h").replace("<userId>", GUID)
-        check(signed.get(spec["name"]) == want, f"{CONTRACT} documents.sessionPolicy",
-              f"signed-in member {spec['name']!r} is {signed.get(spec['name'])!r}, the contract makes {want!r}")
+        check(signed.get(member["name"]) == want, f"{CONTRACT} documents.sessionPolicy",
+              f"signed-in member {member['name']!r} is {signed.get(member['name'])!r}, the contract makes {want!r}")
     doc_members(call("kdauth_build_login_request_json", "https://a", "e@x", "p"), "kdauth_build_login_request_json",
                 "loginRequest", docs["loginRequest"]["members"])
 
@@ -276,13 +276,13 @@ rows = list(re.finditer(r'\{PolicyMember::(Str|Bool), "(\w+)", "((?:[^"\\]|\\.)*
 compare_list([r.group(2) for r in rows], POLICY_NAMES, f"{EXP}:{line_of(exp, rows[0].start()) if rows else 1}",
              "kPolicyMembers")
 for r in rows:
-    spec = next((m for m in POLICY if m["name"] == r.group(2)), None)
-    if spec:
+    member = next((m for m in POLICY if m["name"] == r.group(2)), None)
+    if member:
         where = f"{EXP}:{line_of(exp, r.start())}"
-        check(c_unescape(r.group(3)) == json.dumps(spec["guest"]), where,
-              f"{r.group(2)}'s guest value {c_unescape(r.group(3))}, {CONTRACT} has {json.dumps(spec['guest'])}")
-        check((r.group(1) == "Bool") == (spec["type"] == "boolean"), where, f"{r.group(2)}'s kind is {r.group(1)}, "
-              f"{CONTRACT} has type {spec['type']!r}")
+        check(c_unescape(r.group(3)) == json.dumps(member["guest"]), where,
+              f"{r.group(2)}'s guest value {c_unescape(r.group(3))}, {CONTRACT} has {json.dumps(member['guest'])}")
+        check((r.group(1) == "Bool") == (member["type"] == "boolean"), where, f"{r.group(2)}'s kind is {r.group(1)}, "
+              f"{CONTRACT} has type {member['type']!r}")
 for func, want in [("claims_doc", CLAIMS), ("login_request", LOGIN)]:
     m = re.search(r"inline std::string " + func + r"\(.*?\n}\n", exp, re.S)
     if check(m is not None, EXP, f"{func} not found"):
@@ -317,10 +317,10 @@ if check(m is not None, JS, "parsePolicy's guest object not found"):
     pairs = re.findall(r"(\w+): ('[^']*'|true|false|null)", m.group(1))
     compare_list([k for k, _ in pairs], POLICY_NAMES, f"{JS}:{line_of(js, m.start())}", "parsePolicy's guest object")
     for k, v in pairs:
-        spec = next((s for s in POLICY if s["name"] == k), None)
-        if spec:
-            check(json.loads(v.replace("'", '"')) == spec["guest"], f"{JS}:{line_of(js, m.start())}",
-                  f"the guest object's {k} is {v}, {CONTRACT} has {json.dumps(spec['guest'])}")
+        member = next((s for s in POLICY if s["name"] == k), None)
+        if member:
+            check(json.loads(v.replace("'", '"')) == member["guest"], f"{JS}:{line_of(js, m.start())}",
+                  f"the guest object's {k} is {v}, {CONTRACT} has {json.dumps(member['guest'])}")
 
 DTS = "clients/js/index.d.ts"
 dts = read(DTS)
@@ -332,10 +332,10 @@ for iface, want in [("Claims", CLAIMS), ("GuestPolicy", POLICY_NAMES), ("SignedI
 m = re.search(r"^  (\w+): '(\w+)';", re.search(r"export interface GuestPolicy \{(.*?)\n\}", dts, re.S).group(1), re.M)
 gm = re.search(r"export interface GuestPolicy \{(.*?)\n\}", dts, re.S)
 for k, v in re.findall(r"^  (\w+): ([^;]+);", gm.group(1), re.M):
-    spec = next((s for s in POLICY if s["name"] == k), None)
-    if spec:
-        check(json.loads(v.replace("'", '"')) == spec["guest"], f"{DTS}:{line_of(dts, gm.start())}",
-              f"GuestPolicy's {k} is {v}, {CONTRACT} has {json.dumps(spec['guest'])}")
+    member = next((s for s in POLICY if s["name"] == k), None)
+    if member:
+        check(json.loads(v.replace("'", '"')) == member["guest"], f"{DTS}:{line_of(dts, gm.start())}",
+              f"GuestPolicy's {k} is {v}, {CONTRACT} has {json.dumps(member['guest'])}")
 m = re.search(r"export type KdauthErrorCode =(.*?);", dts, re.S)
 if check(m is not None, DTS, "KdauthErrorCode not found"):
     compare_list(re.findall(r"'(\w+)'", m.group(1)), ALL_CODES, f"{DTS}:{line_of(dts, m.start())}", "KdauthErrorCode")
