@@ -67,6 +67,7 @@
  * The last-error protocol. A string-returning export that rejects an argument
  * returns NULL and leaves one fixed message in the calling thread's buffer:
  *
+ * contract:begin errors (generated from contract/kdauth.json by contract/generate.py)
  *    "malformed jwt"                    kdauth_parse_jwt_claims_json
  *    "invalid jwt base64url payload"    kdauth_parse_jwt_claims_json
  *    "jwt payload is not json object"   kdauth_parse_jwt_claims_json
@@ -75,6 +76,7 @@
  *                                       kdauth_build_web_login_url
  *    "invalid email"                    kdauth_build_login_request_json
  *    "empty password"                   kdauth_build_login_request_json
+ * contract:end errors
  *
  * No other text is ever written. Each export's documentation says when it
  * empties the buffer and when it leaves it as it was. A NULL result with an

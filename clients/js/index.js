@@ -24,9 +24,9 @@ const EXPORTS = [
  * RangeError before anything is copied into the module. */
 export const MAX_TEXT_BYTES = 64 * 1024 * 1024;
 
-// The library's fixed refusal texts and the codes of KdauthError for them, as
-// contract/kdauth.json holds them (the contract test checks this table).
+// The library's fixed refusal texts and the codes of KdauthError for them.
 const CODES = {
+  // contract:begin codes (generated from contract/kdauth.json by contract/generate.py)
   'malformed jwt': 'malformed_jwt',
   'invalid jwt base64url payload': 'invalid_payload',
   'jwt payload is not json object': 'not_object',
@@ -34,6 +34,7 @@ const CODES = {
   'invalid auth_base_url': 'invalid_base_url',
   'invalid email': 'invalid_email',
   'empty password': 'empty_password',
+  // contract:end codes
 };
 
 /** A call of the library gave no result. `code` says why, stably:
@@ -153,11 +154,13 @@ function shortAscii(s, out) {
   return n;
 }
 
-// The guest policy: the library's text for it never changes (the contract
-// test checks it, and the object below, against contract/kdauth.json).
+// The guest policy: the library's text for it never changes.
+// contract:begin guest-text (generated from contract/kdauth.json by contract/generate.py)
 const GUEST_TEXT = '{"mode":"guest","isSignedIn":false,"isAdmin":false,"canUseCloudLibrary":false,'
-  + '"canUseWishlist":false,"canImportLocalFiles":true,"canAddCustomFeeds":true,"userId":null,"email":null,'
-  + '"userFeedBaseURL":null,"playlistsApiURL":null,"worldApiURL":null,"searchApiURL":null,"wishlistApiURL":null}';
+  + '"canUseWishlist":false,"canImportLocalFiles":true,"canAddCustomFeeds":true,"userId":null,'
+  + '"email":null,"userFeedBaseURL":null,"playlistsApiURL":null,"worldApiURL":null,"searchApiURL":null,'
+  + '"wishlistApiURL":null}';
+// contract:end guest-text
 
 /** The policy text as an object, equal to JSON.parse(text): the guest
  * policy made directly (a tenth of the time of JSON.parse), a signed-in one
@@ -166,9 +169,11 @@ const GUEST_TEXT = '{"mode":"guest","isSignedIn":false,"isAdmin":false,"canUseCl
 function parsePolicy(text) {
   if (text !== GUEST_TEXT) return JSON.parse(text);
   return {
+    // contract:begin guest-object (generated from contract/kdauth.json by contract/generate.py)
     mode: 'guest', isSignedIn: false, isAdmin: false, canUseCloudLibrary: false, canUseWishlist: false,
     canImportLocalFiles: true, canAddCustomFeeds: true, userId: null, email: null, userFeedBaseURL: null,
     playlistsApiURL: null, worldApiURL: null, searchApiURL: null, wishlistApiURL: null,
+    // contract:end guest-object
   };
 }
 

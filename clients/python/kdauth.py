@@ -33,9 +33,9 @@ __all__ = [
 LIBRARY_NAME = "libbrindel-tarnwave-auth-session.so"
 
 
-# The library's fixed last-error texts and their stable codes, as
-# contract/kdauth.json holds them (the contract test checks this table).
+# The library's fixed last-error texts and their stable codes.
 CODES = {
+    # contract:begin codes (generated from contract/kdauth.json by contract/generate.py)
     "malformed jwt": "malformed_jwt",
     "invalid jwt base64url payload": "invalid_payload",
     "jwt payload is not json object": "not_object",
@@ -43,6 +43,7 @@ CODES = {
     "invalid auth_base_url": "invalid_base_url",
     "invalid email": "invalid_email",
     "empty password": "empty_password",
+    # contract:end codes
 }
 
 

@@ -13,6 +13,7 @@ public final class KdauthException extends RuntimeException {
 
     /** Why the library refused. {@link #getValue()} is stable across releases. */
     public enum Code {
+        // contract:begin codes (generated from contract/kdauth.json by contract/generate.py)
         /** "malformed jwt": not three non-empty segments of the token alphabet. */
         MALFORMED_JWT(1),
         /** "invalid jwt base64url payload". */
@@ -27,6 +28,7 @@ public final class KdauthException extends RuntimeException {
         INVALID_EMAIL(6),
         /** "empty password". */
         EMPTY_PASSWORD(7),
+        // contract:end codes
         /**
          * The result could not be built: memory ran out, or a text to write
          * (a base URL, say) is not valid UTF-8. The library has no text for
