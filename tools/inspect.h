@@ -178,7 +178,7 @@ void free_finds(struct finds *fs);
 const char *line_kind(const char *s, size_t n);
 
 /*---- judge.c ----*/
-enum seg_state { SEG_OBJECT, SEG_NOT_OBJECT, SEG_NOT_BASE64, SEG_BAD_CHARS };
+enum seg_state { SEG_OBJECT, SEG_NOT_OBJECT, SEG_NOT_BASE64, SEG_BAD_CHARS, SEG_NOT_READ };
 struct segment {
     const char *name;
     enum seg_state state;

@@ -3,6 +3,8 @@
  * decoded here takes part in a verdict. */
 #include "inspect.h"
 
+#include "../contract/kdauth_contract.h" /* the library's last-error texts */
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,7 +18,8 @@ const char not_verified[] =
 /*---- the segments, decoded for display ----*/
 
 /* Asks the library what it would make of `seg` as a payload: a JSON object,
- * another JSON text or bytes, not base64url, or not token characters. The
+ * another JSON text or bytes, not base64url, or not token characters (or
+ * nothing it says: a text this inspector does not know, or no memory). The
  * header and signature are never decoded by the library itself, so this is
  * how the header gets the library's own reading. */
 static enum seg_state probe_segment(const char *seg, size_t n) {
@@ -27,9 +30,10 @@ static enum seg_state probe_segment(const char *seg, size_t n) {
     char *claims = kdauth_parse_jwt_claims_json(probe, 0);
     const char *err = kdauth_last_error();
     enum seg_state st = claims ? SEG_OBJECT
-                       : !strcmp(err, "jwt payload is not json object") ? SEG_NOT_OBJECT
-                       : !strcmp(err, "invalid jwt base64url payload") ? SEG_NOT_BASE64
-                       : SEG_BAD_CHARS;
+                       : !strcmp(err, KDAUTH_TEXT_NOT_OBJECT) ? SEG_NOT_OBJECT
+                       : !strcmp(err, KDAUTH_TEXT_INVALID_PAYLOAD) ? SEG_NOT_BASE64
+                       : !strcmp(err, KDAUTH_TEXT_MALFORMED_JWT) ? SEG_BAD_CHARS
+                       : SEG_NOT_READ;
     kdauth_free(claims);
     free(probe);
     return st;
@@ -103,6 +107,7 @@ const char *seg_problem(enum seg_state st) {
     case SEG_NOT_OBJECT: return "not a JSON object";
     case SEG_NOT_BASE64: return "not decodable as base64url";
     case SEG_BAD_CHARS: return "empty, or holds characters a token cannot";
+    case SEG_NOT_READ: return "not read: the library gave no answer this inspector knows";
     default: return NULL;
     }
 }
@@ -268,14 +273,14 @@ static void word_verdict(struct verdict *v, const char *tok, const char *policy,
     } else if (!claims) {
         const char *e = claims_error ? claims_error : "";
         v->status = EXIT_NOT_TOKEN;
-        if (!strcmp(e, "malformed jwt")) {
+        if (!strcmp(e, KDAUTH_TEXT_MALFORMED_JWT)) {
             add_reason(v, "not a token");
             buf_fmt(&b, "guest: not a token (the library: \"%s\")", e);
             if (hint) buf_str(&b, ": "), buf_str(&b, hint);
-        } else if (!strcmp(e, "invalid jwt base64url payload")) {
+        } else if (!strcmp(e, KDAUTH_TEXT_INVALID_PAYLOAD)) {
             add_reason(v, "payload not decodable");
             buf_fmt(&b, "guest: payload not decodable (the library: \"%s\")", e);
-        } else if (!strcmp(e, "jwt payload is not json object")) {
+        } else if (!strcmp(e, KDAUTH_TEXT_NOT_OBJECT)) {
             add_reason(v, "not a JSON object");
             buf_fmt(&b, "guest: not a JSON object (the library: \"%s\")", e);
         } else if (*e) {

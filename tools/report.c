@@ -173,7 +173,7 @@ static void print_json_value(yyjson_val *v, int pretty) {
 /* Prints a decoded segment under its label: indented JSON, or the bytes. */
 static void print_segment(const struct segment *sg) {
     label(sg->name);
-    if (sg->state == SEG_NOT_BASE64 || sg->state == SEG_BAD_CHARS) {
+    if (sg->state == SEG_NOT_BASE64 || sg->state == SEG_BAD_CHARS || sg->state == SEG_NOT_READ) {
         fprintf(g_out, "(%s)\n", seg_problem(sg->state));
         return;
     }

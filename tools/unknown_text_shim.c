@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-const char *kdauth_last_error(void) { return "malformed token"; }
+const char *kdauth_last_error(void) { return "a text no release writes"; }
 
 char *kdauth_parse_jwt_claims_json(const char *jwt, int64_t now_epoch) {
     (void)jwt;

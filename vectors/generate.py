@@ -8,6 +8,12 @@ in vectors/README.md.
     LD_LIBRARY_PATH=build/ci python3 vectors/generate.py          # rewrite the file
     LD_LIBRARY_PATH=build/ci python3 vectors/generate.py --check  # fail on a difference
 
+Rewriting the file first brings the copies derived from contract/kdauth.json up
+to date (contract/generate.py: contract/kdauth_contract.h, the code tables, the
+guest policy's copies, and an error text that changed wherever it is quoted),
+so that a change of the contract and the library is one command away from a
+tree whose tests pass.
+
 The library is loaded through clients/python/kdauth.py (by name, or the file
 KDAUTH_LIBRARY names) and called through raw ctypes, so that results and the
 last-error text are seen exactly as the C interface gives them. The output is
@@ -18,6 +24,7 @@ import base64
 import ctypes
 import json
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -527,6 +534,10 @@ def main():
                     help="compare with the file instead of writing it; exit 1 on any difference")
     ap.add_argument("--file", default=DEFAULT_FILE, help="the vector file (default: %(default)s)")
     args = ap.parse_args()
+    if not args.check:
+        derived = subprocess.run([sys.executable, os.path.join(ROOT, "contract", "generate.py")])
+        if derived.returncode != 0:
+            return derived.returncode
     doc = build(Library())
     text = dumps(doc)
     if not args.check:

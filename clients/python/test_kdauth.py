@@ -175,8 +175,8 @@ class NullResults(unittest.TestCase):
             ("invalid jwt", ("invalid jwt",), False, (), "invalid_jwt"),
             ("", (), True, (), "out_of_memory"),
             ("", (), True, (b"\xff",), "invalid_utf8"),
-            ("malformed token", ("malformed jwt",), True, (), "unknown"),
-            ("malformed token", ("invalid jwt",), False, (), "unknown"),
+            ("a text no release writes", ("malformed jwt",), True, (), "unknown"),
+            ("a text no release writes", ("invalid jwt",), False, (), "unknown"),
             ("malformed jwt", ("invalid jwt",), False, (), None),  # an earlier call's text
             ("", ("invalid jwt",), False, (), None),
         ]
