@@ -357,14 +357,16 @@ for pattern, what in [(r"const GUEST = \{(.*?)\};", "GUEST"), (r"return \{\s*(mo
         compare_list(re.findall(r"(?:^|,)\s*(\w+)\s*(?=[:,]|$)", re.sub(r"`[^`]*`|'[^']*'|\([^)]*\)", "", m.group(1).strip())),
                      POLICY_NAMES, f"{JSB}:{line_of(jsb, m.start())}", what)
 
-# the inspector: every library text it compares with is one of the contract's
+# the inspector compares the last error only with contract/kdauth_contract.h's texts,
+# never with a text of its own
 for path in sorted(os.listdir(os.path.join(ROOT, "tools"))):
     if not path.endswith(".c"):
         continue
     text = read("tools/" + path)
-    for m in re.finditer(r'strcmp\(e, "([^"]*)"\)', text):
-        check(m.group(1) in ERRORS, f"tools/{path}:{line_of(text, m.start())}",
-              f"compares the last error with {m.group(1)!r}, not an error text of {CONTRACT}")
+    for m in re.finditer(r'strcmp\((?:e|err|claims_error), "([^"]*)"\)', text):
+        check(False, f"tools/{path}:{line_of(text, m.start())}",
+              f"compares the last error with the literal {m.group(1)!r}: use its KDAUTH_TEXT_ macro "
+              "(contract/kdauth_contract.h)")
 
 # counts and lengths of the documents written in prose or in test names
 NUMBERS = {w: i for i, w in enumerate("zero one two three four five six seven eight nine ten eleven twelve thirteen "
