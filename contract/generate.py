@@ -250,6 +250,8 @@ def main():
     olds = old_texts()
     news = {e["code"]: e["text"] for e in CONTRACT_DATA["errors"]}
     renames = [(olds[c], t) for c, t in news.items() if c in olds and olds[c] != t]
+    if renames and not check_only:  # the hand-written parts of the files with blocks too
+        wanted = {path: renamed(text, renames) for path, text in wanted.items()}
 
     stale = []
     for path, text in wanted.items():
