@@ -106,7 +106,6 @@ cmake_minimum_required(VERSION 3.20)
 project(parent LANGUAGES C CXX)
 add_subdirectory("$KDAUTH_ROOT" kdauth)
 CMAKE
-yyjson_h=$(find build/default/_kdauth_deps -path '*/src/yyjson.h' | head -n 1)
 cmake -S "$work/parent" -B "$work/parent/build" -G Ninja \
       ${yyjson_h:+"-DFETCHCONTENT_SOURCE_DIR_YYJSON=$(dirname "$(dirname "$(pwd)/$yyjson_h")")"} \
       >"$work/parent.log" 2>&1 || { cat "$work/parent.log"; fail "configure a parent project"; }
