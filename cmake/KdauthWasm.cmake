@@ -16,7 +16,8 @@
 # The package of clients/js is staged into <build>/js with the module, the
 # repository's LICENSE (which ends in the notice of the yyjson compiled into
 # the module) and the vector file, and its tests are registered for ctest
-# (label js): js.node, js.chromium and js.pack. test/yyjson-LICENSE, yyjson's
+# (label js): js.node, js.chromium, js.pack and js.other-bases (against a
+# second module, kdauth-other-bases.wasm). test/yyjson-LICENSE, yyjson's
 # own from the source tree built here, is for js.pack to hold the packed
 # LICENSE to (test/ is not in the package's files).
 
@@ -75,9 +76,6 @@ set(KDAUTH_WASM_EXPORTS
   # marshalling, for the JavaScript side only
   kdauth_wasm_alloc kdauth_wasm_free kdauth_wasm_strlen)
 
-add_executable(kdauth_wasm src/kdauth.cpp src/wasm/kdauth_wasm.c)
-target_include_directories(kdauth_wasm PRIVATE "${PROJECT_SOURCE_DIR}/include")
-target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_settings kdauth_dev_flags kdauth_warnings)
 # wasm32 code for a module that is linked once needs no position independence.
 # Link-time optimisation across the library and yyjson: a smaller module
 # (about a fifth) and a faster one (about a seventh on the session policy).
@@ -91,52 +89,63 @@ target_link_libraries(kdauth_wasm PRIVATE kdauth_yyjson kdauth_settings kdauth_d
 set_target_properties(kdauth_yyjson PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_definitions(kdauth_yyjson PRIVATE yyjson_inline=__inline__)
 target_compile_options(kdauth_yyjson PRIVATE -flto -Os)
-target_compile_options(kdauth_wasm PRIVATE -flto -Os)
-target_link_options(kdauth_wasm PRIVATE -flto -Os)
-set_target_properties(kdauth_wasm PROPERTIES
-  OUTPUT_NAME kdauth
-  SUFFIX .wasm
-  CXX_STANDARD 17
-  CXX_STANDARD_REQUIRED ON
-  CXX_EXTENSIONS OFF
-  C_VISIBILITY_PRESET hidden
-  CXX_VISIBILITY_PRESET hidden
-  # C++ inside, but no C++ runtime: wasi-libc alone
-  LINKER_LANGUAGE C)
-target_compile_options(kdauth_wasm PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
-  -ffunction-sections -fdata-sections)
 # KDAUTH_SIMD: the token-shape scan with WebAssembly SIMD (Node 16.4+, every
 # current browser; Safari from 16.4), and bulk memory. OFF gives a module
 # without SIMD or bulk-memory instructions, which takes the byte loop.
 if(KDAUTH_SIMD)
-  target_compile_options(kdauth_wasm PRIVATE -msimd128)
   # strlen with SIMD instead of wasi-libc's, outside the link-time optimisation
   add_library(kdauth_wasm_strlen OBJECT src/wasm/strlen_simd.c)
   target_compile_options(kdauth_wasm_strlen PRIVATE -msimd128)
   target_link_libraries(kdauth_wasm_strlen PRIVATE kdauth_warnings)
-  target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_strlen>)
   # memcpy, memmove and memset as bulk-memory instructions (every engine
   # with SIMD has them): smaller than wasi-libc's loops, and no slower
   add_library(kdauth_wasm_memory OBJECT src/wasm/memory_bulk.c)
   target_compile_options(kdauth_wasm_memory PRIVATE -mbulk-memory)
   target_link_libraries(kdauth_wasm_memory PRIVATE kdauth_warnings)
-  target_sources(kdauth_wasm PRIVATE $<TARGET_OBJECTS:kdauth_wasm_memory>)
-else()
-  target_compile_definitions(kdauth_wasm PRIVATE KDAUTH_NO_SIMD=1)
 endif()
 set(_kdauth_wasm_export_flags)
 foreach(sym IN LISTS KDAUTH_WASM_EXPORTS)
   list(APPEND _kdauth_wasm_export_flags "-Wl,--export=${sym}")
 endforeach()
-# The stack comes first in memory: an overflow then runs below address 0 and
-# traps instead of overwriting the module's data. The memory ends at 2 GiB:
-# with the library's 64 MiB bound on what a call may write where size_t is 32
-# bits, no address plus a size it reserves can wrap.
-target_link_options(kdauth_wasm PRIVATE
-  -mexec-model=reactor ${_kdauth_wasm_export_flags}
-  -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all
-  -Wl,--max-memory=2147483648)
+
+# kdauth_wasm_module(TARGET OUTPUT_NAME SETTINGS): a module TARGET, written as
+# <build>/OUTPUT_NAME.wasm, compiled with the definitions of the INTERFACE
+# library SETTINGS (kdauth_settings, or one like it with other default bases).
+function(kdauth_wasm_module target output settings)
+  add_executable(${target} src/kdauth.cpp src/wasm/kdauth_wasm.c)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/include")
+  target_link_libraries(${target} PRIVATE kdauth_yyjson ${settings} kdauth_dev_flags kdauth_warnings)
+  target_compile_options(${target} PRIVATE -flto -Os)
+  target_link_options(${target} PRIVATE -flto -Os)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output}
+    SUFFIX .wasm
+    CXX_STANDARD 17
+    CXX_STANDARD_REQUIRED ON
+    CXX_EXTENSIONS OFF
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    # C++ inside, but no C++ runtime: wasi-libc alone
+    LINKER_LANGUAGE C)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+    -ffunction-sections -fdata-sections)
+  if(KDAUTH_SIMD)
+    target_compile_options(${target} PRIVATE -msimd128)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kdauth_wasm_strlen> $<TARGET_OBJECTS:kdauth_wasm_memory>)
+  else()
+    target_compile_definitions(${target} PRIVATE KDAUTH_NO_SIMD=1)
+  endif()
+  # The stack comes first in memory: an overflow then runs below address 0 and
+  # traps instead of overwriting the module's data. The memory ends at 2 GiB:
+  # with the library's 64 MiB bound on what a call may write where size_t is 32
+  # bits, no address plus a size it reserves can wrap.
+  target_link_options(${target} PRIVATE
+    -mexec-model=reactor ${_kdauth_wasm_export_flags}
+    -Wl,--gc-sections -Wl,--stack-first -Wl,-z,stack-size=65536 -Wl,--strip-all
+    -Wl,--max-memory=2147483648)
+endfunction()
+kdauth_wasm_module(kdauth_wasm kdauth kdauth_settings)
 
 # KDAUTH_WASM_OPT: binaryen's wasm-opt -O3 over the linked module: about 8%
 # smaller raw and 4% gzip-compressed, no slower. Empty (the default): the
@@ -274,34 +283,41 @@ enable_testing()
 find_program(KDAUTH_NODE NAMES node nodejs DOC "Node.js 20.19 or later, for the package's tests")
 find_program(KDAUTH_CHROMIUM NAMES chromium chromium-browser DOC "Chromium, for the browser test")
 find_program(KDAUTH_NPM NAMES npm DOC "npm, for binaryen's wasm-opt and the pack-and-install test")
-foreach(t node chromium pack bundlers)
-  set(name js.${t})
-  if(NOT KDAUTH_NODE)
-    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
-  else()
-    add_test(NAME ${name} COMMAND "${KDAUTH_NODE}" --test "test/${t}.test.js"
-             WORKING_DIRECTORY "${KDAUTH_JS_PACKAGE_DIR}")
-  endif()
-  set_tests_properties(${name} PROPERTIES LABELS js TIMEOUT 180)
-endforeach()
-set_tests_properties(js.chromium PROPERTIES ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM}")
-set_tests_properties(js.pack PROPERTIES ENVIRONMENT "KDAUTH_NPM=${KDAUTH_NPM}")
+# kdauth_js_tests(LABEL TIMEOUT NAME...): js.NAME runs test/NAME.test.js with
+# Node's test runner in the staged package, told where Chromium and npm are.
+function(kdauth_js_tests label timeout)
+  foreach(t IN LISTS ARGN)
+    set(name js.${t})
+    if(NOT KDAUTH_NODE)
+      add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
+    else()
+      add_test(NAME ${name} COMMAND "${KDAUTH_NODE}" --test "test/${t}.test.js"
+               WORKING_DIRECTORY "${KDAUTH_JS_PACKAGE_DIR}")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${timeout}
+      ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")
+  endforeach()
+endfunction()
+kdauth_js_tests(js 180 node chromium pack other-bases)
+# js.other-bases: the vector check against a second module, the same code
+# built with default bases other than the vector file's, <build>/kdauth-other-bases.wasm
+# (for this test only, never staged): it must skip exactly the vectors marked
+# usesDefaultBases, read the module's bases right and pass every other vector.
+set(_kdauth_other_dist "https://dist.other-bases.example")
+set(_kdauth_other_hub "https://hub.other-bases.example:8443")
+get_target_property(_kdauth_defs kdauth_settings INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER _kdauth_defs EXCLUDE REGEX "^KDAUTH_DEFAULT_(DIST|HUB)_BASE_URL=")
+add_library(kdauth_settings_other_bases INTERFACE)
+target_compile_definitions(kdauth_settings_other_bases INTERFACE ${_kdauth_defs}
+  KDAUTH_DEFAULT_DIST_BASE_URL="${_kdauth_other_dist}" KDAUTH_DEFAULT_HUB_BASE_URL="${_kdauth_other_hub}")
+kdauth_wasm_module(kdauth_wasm_other_bases kdauth-other-bases kdauth_settings_other_bases)
+set_property(TEST js.other-bases APPEND PROPERTY ENVIRONMENT
+  "KDAUTH_OTHER_BASES_WASM=$<TARGET_FILE:kdauth_wasm_other_bases>"
+  "KDAUTH_OTHER_DIST_BASE_URL=${_kdauth_other_dist}" "KDAUTH_OTHER_HUB_BASE_URL=${_kdauth_other_hub}")
 # js.bundlers (webpack, Vite, esbuild, Rollup and Parcel builds) and the
 # framework tests (Vite's dev server, Next.js, Jest, Vitest, TypeScript's
 # module settings, Deno and Bun) install their tools from the npm registry,
 # pinned, into scratch projects under <build>/bundlers, kept with one npm
 # cache there after the first run: the `bundlers` stage runs them, label
 # bundlers instead of js.
-set_tests_properties(js.bundlers PROPERTIES LABELS bundlers TIMEOUT 600
-  ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")
-foreach(t vite-dev next jest vitest typescript runtimes)
-  set(name js.${t})
-  if(NOT KDAUTH_NODE)
-    add_test(NAME ${name} COMMAND sh -c "echo '${name}: needs node 20.19 or later' >&2; exit 1")
-  else()
-    add_test(NAME ${name} COMMAND "${KDAUTH_NODE}" --test "test/${t}.test.js"
-             WORKING_DIRECTORY "${KDAUTH_JS_PACKAGE_DIR}")
-  endif()
-  set_tests_properties(${name} PROPERTIES LABELS bundlers TIMEOUT 600
-    ENVIRONMENT "KDAUTH_CHROMIUM=${KDAUTH_CHROMIUM};KDAUTH_NPM=${KDAUTH_NPM}")
-endforeach()
+kdauth_js_tests(bundlers 600 bundlers vite-dev next jest vitest typescript runtimes)
