@@ -27,7 +27,8 @@ async function vectorsCjs(dir) {
 
 test('the packed package in Jest: CommonJS as it comes, and ES modules', { timeout: 600_000 }, async (t) => {
   const dir = await scratchProject('jest', {
-    devDependencies: TOOLS, files: [['frameworks/jest/cjs', 'cjs'], ['frameworks/jest/esm', 'esm']],
+    devDependencies: TOOLS,
+    files: [['frameworks/jest/cjs', 'cjs'], ['frameworks/jest/esm', 'esm'], ['frameworks/every-vector.js', 'every-vector.js']],
   });
   await vectorsCjs(dir);
   const jest = join(dir, 'node_modules', 'jest', 'bin', 'jest.js');

@@ -12,7 +12,9 @@ import { env, run, scratchProject } from './scratch.js';
 const TOOLS = VITEST;
 
 test('the packed package in Vitest, as it comes', { timeout: 600_000 }, async (t) => {
-  const dir = await scratchProject('vitest', { devDependencies: TOOLS, files: [['frameworks/vitest/kdauth.test.js', 'kdauth.test.js']] });
+  const dir = await scratchProject('vitest', { devDependencies: TOOLS, files: [
+    ['frameworks/vitest/kdauth.test.js', 'kdauth.test.js'], ['frameworks/every-vector.js', 'every-vector.js'],
+  ] });
   const vitest = join(dir, 'node_modules', 'vitest', 'vitest.mjs');
   const out = await run(process.execPath, [vitest, 'run', '--reporter', 'verbose'], { cwd: dir, env: { ...env, NO_COLOR: '1' }, maxBuffer: 1 << 26 })
     .catch((e) => assert.fail(`vitest failed:\n${e.stdout}${e.stderr}`));
