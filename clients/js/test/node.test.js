@@ -270,7 +270,7 @@ test('a last-error text the library is not known to write is code unknown, its t
     const exports = { ...real };
     exports.kdauth_parse_jwt_claims_json = () => {
       const at = real.kdauth_last_error() >>> 0;
-      new Uint8Array(real.memory.buffer).set(new TextEncoder().encode('malformed token\0'), at);
+      new Uint8Array(real.memory.buffer).set(new TextEncoder().encode('a text no release writes\0'), at);
       return 0;
     };
     return { exports };
@@ -281,7 +281,7 @@ test('a last-error text the library is not known to write is code unknown, its t
   } finally {
     WebAssembly.instantiate = instantiate;
   }
-  assert.throws(() => kd.parseClaims('a.b.c', NOW), { name: 'KdauthError', code: 'unknown', message: 'malformed token' });
+  assert.throws(() => kd.parseClaims('a.b.c', NOW), { name: 'KdauthError', code: 'unknown', message: 'a text no release writes' });
 });
 
 test('load: once for the bundled module, or from a URL, a path, a response, bytes or a compiled module', async () => {
