@@ -12,8 +12,9 @@ the JNI glue), and the blocks between a "contract:begin NAME" line and its
 
 When an error text changed (the contract's text for a code differs from the
 one kdauth_contract.h held), the old text is also replaced by the new one where
-it is quoted ("..." or '...') in the other tracked files: the pages, the
-comments, the tests and the doc transcripts say what the library now writes.
+it is quoted ("..." or '...') in the other tracked files but CHANGELOG.md: the
+pages, the comments, the tests and the doc transcripts say what the library now
+writes.
 The files it changed are listed. The vector file is not touched here:
 vectors/generate.py (which runs this first) rewrites it from the library.
 """
@@ -282,7 +283,8 @@ def main():
             f.write(wanted[path])
         changed.append(path)
     if renames:
-        skip = set(wanted) | {CONTRACT, "vectors/kdauth-vectors.json"}
+        # the changelog keeps what earlier releases wrote
+        skip = set(wanted) | {CONTRACT, "vectors/kdauth-vectors.json", "CHANGELOG.md"}
         for path in tracked_files():
             full = os.path.join(ROOT, path)
             if path in skip or not os.path.isfile(full) or os.path.islink(full):
