@@ -27,6 +27,7 @@
 #include "../tests/kdauth_expected.h"
 #include "bench_peers.h"
 #include "kdauth.h"
+#include "kdauth_contract.h"
 #include "yyjson.h"
 
 namespace {
@@ -496,19 +497,84 @@ const bench_case *bench_find(const char *name) {
     return nullptr;
 }
 
+namespace {
+
+char g_msg[1024];
+
+/* Where `got` first differs from `want`, with the text around it. */
+const char *first_difference(const char *what, const char *got, const std::string &want) {
+    if (got == nullptr) {
+        snprintf(g_msg, sizeof g_msg, "%s: none written", what);
+        return g_msg;
+    }
+    size_t at = 0;
+    while (got[at] != '\0' && at < want.size() && got[at] == want[at]) at++;
+    size_t from = at > 30 ? at - 30 : 0;
+    snprintf(g_msg, sizeof g_msg, "%s: differs at byte %zu:\n  written  ...%.60s\n  expected ...%.60s",
+             what, at, got + from, want.c_str() + from);
+    return g_msg;
+}
+
+/* The members of the object `text`, in order, must be the contract's. */
+#define KDAUTH_BENCH_NAME(type, name) name,
+#define KDAUTH_BENCH_POLICY_NAME(type, name, guest) name,
+const char *const k_claims_members[] = {KDAUTH_CONTRACT_CLAIMS_MEMBERS(KDAUTH_BENCH_NAME)};
+const char *const k_policy_members[] = {KDAUTH_CONTRACT_POLICY_MEMBERS(KDAUTH_BENCH_POLICY_NAME)};
+#undef KDAUTH_BENCH_NAME
+#undef KDAUTH_BENCH_POLICY_NAME
+
+template <size_t N>
+const char *members_check(const char *what, const char *text, const char *const (&names)[N]) {
+    yyjson_doc *d = text ? yyjson_read(text, strlen(text), 0) : nullptr;
+    yyjson_val *root = yyjson_doc_get_root(d);
+    bool same = yyjson_is_obj(root) && yyjson_obj_size(root) == N;
+    size_t idx, max;
+    yyjson_val *key, *val;
+    if (same) {
+        yyjson_obj_foreach(root, idx, max, key, val) {
+            (void)val;
+            if (!yyjson_equals_str(key, names[idx])) {
+                same = false;
+                snprintf(g_msg, sizeof g_msg, "%s: member %zu is \"%s\", the contract's is \"%s\"",
+                         what, idx, yyjson_get_str(key), names[idx]);
+                break;
+            }
+        }
+    } else {
+        snprintf(g_msg, sizeof g_msg, "%s: not an object of the contract's %zu members", what, N);
+    }
+    yyjson_doc_free(d);
+    return same ? nullptr : g_msg;
+}
+
+}  // namespace
+
+/* The floor's messages name this file: a document it writes that no longer
+ * matches is fixed here. */
+#define FLOOR "bench/bench_cases.cpp: the floor's "
+
 const char *bench_self_check() {
-    static char msg[256];
+    const char *bad = nullptr;
     /* the documents as they must read, written without the library */
     const std::string dist(k_dist, sizeof(k_dist) - 2); /* without its trailing '/' */
+    if (kdtest::kGuestPolicy != KDAUTH_CONTRACT_GUEST_POLICY)
+        return first_difference("tests/kdauth_expected.h: the guest policy", kdtest::kGuestPolicy.c_str(),
+                        KDAUTH_CONTRACT_GUEST_POLICY);
     char *lib = kdauth_session_policy_json(g.ptr[in_guest], k_now, k_dist, k_hub);
-    char *flo = floor_policy(g.ptr[in_guest], k_now, k_dist, k_hub, true);
-    bool same = lib && flo && kdtest::kGuestPolicy == lib && kdtest::kGuestPolicy == flo;
+    bad = lib && kdtest::kGuestPolicy == lib
+              ? nullptr : first_difference("the library's guest policy", lib, kdtest::kGuestPolicy);
     kdauth_free(lib);
+    if (bad) return bad;
+    char *flo = floor_policy(g.ptr[in_guest], k_now, k_dist, k_hub, true);
+    bad = flo && kdtest::kGuestPolicy == flo
+              ? nullptr
+              : first_difference(FLOOR "guest policy (floor_write_policy)", flo, kdtest::kGuestPolicy);
     free(flo);
-    if (!same) return "the guest policy is not the expected text";
+    if (bad) return bad;
+    char what[160];
     for (int in : {in_typical, in_large}) {
         const char *jwt = g.ptr[in];
-        const char *what = in == in_typical ? "typical" : "large";
+        const char *token = in == in_typical ? "typical" : "large";
         const bool admin = in == in_large;
         const std::vector<std::string> &perms = admin ? g.perms_large : g.perms_typical;
         const std::string claims = kdtest::claims_doc(k_guid, k_email, k_iss, k_exp, k_iat, false,
@@ -516,35 +582,37 @@ const char *bench_self_check() {
         const std::string policy = kdtest::signed_in_policy(admin, k_guid, k_email, dist, k_hub);
 
         lib = kdauth_parse_jwt_claims_json(jwt, k_now);
+        snprintf(what, sizeof what, "the library's claims (%s token)", token);
+        bad = lib && claims == lib ? nullptr : first_difference(what, lib, claims);
+        kdauth_free(lib);
+        if (bad) return bad;
         flo = floor_claims(jwt, k_now);
-        bool lib_ok = lib && claims == lib, flo_ok = flo && claims == flo;
-        kdauth_free(lib);
+        snprintf(what, sizeof what, FLOOR "claims (floor_write_claims, %s token)", token);
+        bad = flo && claims == flo ? members_check(what, flo, k_claims_members)
+                                   : first_difference(what, flo, claims);
         free(flo);
-        if (!lib_ok || !flo_ok) {
-            snprintf(msg, sizeof(msg), "%s claims are not the expected document (%s token)",
-                     lib_ok ? "floor" : "library", what);
-            return msg;
-        }
+        if (bad) return bad;
+
         lib = kdauth_session_policy_json(jwt, k_now, k_dist, k_hub);
-        lib_ok = lib && policy == lib;
+        snprintf(what, sizeof what, "the library's policy (%s token)", token);
+        bad = lib && policy == lib ? nullptr : first_difference(what, lib, policy);
         kdauth_free(lib);
-        flo_ok = true;
+        if (bad) return bad;
         for (bool round_trip : {true, false}) {
             flo = floor_policy(jwt, k_now, k_dist, k_hub, round_trip);
-            flo_ok = flo_ok && flo && policy == flo;
+            snprintf(what, sizeof what, FLOOR "policy (floor_write_policy, %s path, %s token)",
+                     round_trip ? "double" : "single", token);
+            bad = flo && policy == flo ? members_check(what, flo, k_policy_members)
+                                       : first_difference(what, flo, policy);
             free(flo);
-        }
-        if (!lib_ok || !flo_ok) {
-            snprintf(msg, sizeof(msg), "%s policy is not the expected document (%s token)",
-                     lib_ok ? "floor" : "library", what);
-            return msg;
+            if (bad) return bad;
         }
         peer_claims want{sizeof(k_guid) - 1, sizeof(k_email) - 1, sizeof(k_iss) - 1, k_exp, k_iat,
                          perms.size(), admin};
-        const char *bad = peer_check(jwt, want);
+        bad = peer_check(jwt, want);
         if (bad) {
-            snprintf(msg, sizeof(msg), "%s (%s token)", bad, what);
-            return msg;
+            snprintf(g_msg, sizeof g_msg, "%s (%s token)", bad, token);
+            return g_msg;
         }
     }
     char *tok = kdauth_extract_token(g.ptr[in_cookie]);
@@ -553,6 +621,8 @@ const char *bench_self_check() {
     if (!found) return "the session token is not found in the cookie header";
     return nullptr;
 }
+
+#undef FLOOR
 
 void bench_describe(void (*emit)(const char *key, const char *value)) {
     static constexpr struct {

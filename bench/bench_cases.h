@@ -30,9 +30,11 @@ const bench_case *bench_cases(size_t *count);
 const bench_case *bench_find(const char *name);
 
 /** Checks that the library and the floor both build exactly the expected
- * documents (tests/kdauth_expected.h, written without the library) and that
- * the peers read the claims of the tokens. Returns NULL when all agree,
- * otherwise a description of the first disagreement. */
+ * documents (tests/kdauth_expected.h, written without the library), the
+ * floor's with the members of contract/kdauth.json in order, and that the
+ * peers read the claims of the tokens. Returns NULL when all agree, otherwise
+ * a description of the first disagreement: where the texts first differ, and for the
+ * floor's own documents the file that writes them. */
 const char *bench_self_check();
 
 /** Calls `emit` with the key facts of the inputs (sizes, peer availability). */

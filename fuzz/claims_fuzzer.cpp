@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *claims = kdauth_parse_jwt_claims_json(jwt, now);
 
     if (!fz::has_token_shape(jwt)) {
-        fz::check_rejected(claims, "malformed jwt");
+        fz::check_rejected(claims, KDAUTH_TEXT_MALFORMED_JWT);
         return 0;
     }
     const char *dot1 = strchr(jwt, '.');
@@ -45,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string segment(dot1 + 1, static_cast<size_t>(dot2 - dot1 - 1));
     std::string payload;
     if (!fz::b64url_decode(segment.data(), segment.size(), payload)) {
-        fz::check_rejected(claims, "invalid jwt base64url payload");
+        fz::check_rejected(claims, KDAUTH_TEXT_INVALID_PAYLOAD);
         return 0;
     }
     fz::Doc pd(yyjson_read(payload.data(), payload.size(), 0));
     yyjson_val *p = pd.root();
     if (!yyjson_is_obj(p)) {
-        fz::check_rejected(claims, "jwt payload is not json object");
+        fz::check_rejected(claims, KDAUTH_TEXT_NOT_OBJECT);
         return 0;
     }
 

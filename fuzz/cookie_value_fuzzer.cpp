@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *cookie = kdauth_build_cookie_value(jwt);
     if (!fz::has_token_shape(jwt)) {
         FZ_CHECK(cookie == nullptr);
-        FZ_CHECK_ERR("invalid jwt");
+        FZ_CHECK_ERR(KDAUTH_TEXT_INVALID_JWT);
         return 0;
     }
     FZ_CHECK(cookie != nullptr);

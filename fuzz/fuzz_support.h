@@ -23,6 +23,7 @@
 
 #include "../tests/kdauth_expected.h"
 #include "kdauth.h"
+#include "kdauth_contract.h"
 #include "yyjson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -95,23 +96,24 @@ inline int64_t parse_time(const char *text) {
  * Last-error sentinels
  *----------------------------------------------------------------------------*/
 
-/* Leaves a known text in the calling thread's buffer and returns it: "invalid
- * jwt" (a rejected cookie value) or, with `empty`, the empty text (a cookie
- * value that succeeds). */
+/* Leaves a known text in the calling thread's buffer and returns it: the text
+ * of a rejected cookie value (KDAUTH_TEXT_INVALID_JWT) or, with `empty`, the
+ * empty text (a cookie value that succeeds). */
 inline const char *set_sentinel(bool empty) {
     char *v = kdauth_build_cookie_value(empty ? "a.b.c" : nullptr);
     FZ_CHECK((v != nullptr) == empty);
     kdauth_free(v);
-    const char *want = empty ? "" : "invalid jwt";
+    const char *want = empty ? "" : KDAUTH_TEXT_INVALID_JWT;
     FZ_CHECK_ERR(want);
     return want;
 }
 
-/* Leaves "malformed jwt", a text that neither login transport export writes. */
+/* Leaves KDAUTH_TEXT_MALFORMED_JWT, a text that neither login transport export
+ * writes. */
 inline const char *set_foreign_sentinel() {
     FZ_CHECK(kdauth_parse_jwt_claims_json(nullptr, 0) == nullptr);
-    FZ_CHECK_ERR("malformed jwt");
-    return "malformed jwt";
+    FZ_CHECK_ERR(KDAUTH_TEXT_MALFORMED_JWT);
+    return KDAUTH_TEXT_MALFORMED_JWT;
 }
 
 /* A refused call: NULL, with exactly `message` left in the buffer. */

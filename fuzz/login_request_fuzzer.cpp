@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fz::set_foreign_sentinel();
     char *request = kdauth_build_login_request_json(base, email, password);
-    if (!fz::is_http_base(base)) return fz::check_rejected(request, "invalid auth_base_url"), 0;
-    if (!is_email(email)) return fz::check_rejected(request, "invalid email"), 0;
+    if (!fz::is_http_base(base)) return fz::check_rejected(request, KDAUTH_TEXT_INVALID_BASE_URL), 0;
+    if (!is_email(email)) return fz::check_rejected(request, KDAUTH_TEXT_INVALID_EMAIL), 0;
     if (password == nullptr || *password == '\0')
-        return fz::check_rejected(request, "empty password"), 0;
+        return fz::check_rejected(request, KDAUTH_TEXT_EMPTY_PASSWORD), 0;
     FZ_CHECK_ERR("");
 
     std::string url = std::string(base, fz::trimmed_len(base)) + "/api/login";

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *url = kdauth_build_web_login_url(base, redirect);
     if (!fz::is_http_base(base)) {
         FZ_CHECK(url == nullptr);
-        FZ_CHECK_ERR("invalid auth_base_url");
+        FZ_CHECK_ERR(KDAUTH_TEXT_INVALID_BASE_URL);
         return 0;
     }
     FZ_CHECK(url != nullptr);
