@@ -412,15 +412,25 @@ if check(m is not None, HDR, "the session policy's member list not found"):
     compare_list(re.findall(r'"(\w+)"(?! or)', re.sub(r'\("guest" or "signed_in"\)', "", m.group(1))), POLICY_NAMES,
                  f"{HDR}:{line_of(hdr, m.start())}", "the session policy's member list")
 
-# the Java API: the classes' fields in document order, KdauthException's codes, the JNI glue's texts
+# the Java API: the classes' fields in document order and the constructors that the JNI glue calls,
+# KdauthException's codes, and the glue's use of kdauth_contract.h
 JAVA = "clients/android/java/com/tarnwave/kdauth/"
-for cls, want in [("Claims", CLAIMS), ("SessionPolicy", POLICY_NAMES), ("LoginRequest", LOGIN)]:
+JAVA_TYPES = {"integer": "long", "boolean": "boolean"}
+for cls, key in [("Claims", "claims"), ("SessionPolicy", "sessionPolicy"), ("LoginRequest", "loginRequest")]:
     path = JAVA + cls + ".java"
     if os.path.exists(os.path.join(ROOT, path)):
         text = read(path)
+        members = docs[key]["members"]
         fields = list(re.finditer(r"^    private final [\w<>]+ (\w+);", text, re.M))
-        compare_list([f.group(1) for f in fields], want, f"{path}:{line_of(text, fields[0].start()) if fields else 1}",
-                     f"{cls}'s fields")
+        compare_list([f.group(1) for f in fields], [x["name"] for x in members],
+                     f"{path}:{line_of(text, fields[0].start()) if fields else 1}", f"{cls}'s fields")
+        # the glue's constructor: the texts packed, then the integers and the booleans in document order
+        m = re.search(r"^    %s\(([^)]*)\)" % cls, text, re.M)
+        if check(m is not None, path, f"the constructor {cls}(byte[] texts, ...) that the JNI glue calls not found"):
+            want = ["byte[]"] + [JAVA_TYPES[t] for t in ("integer", "boolean") for x in members if x["type"] == t]
+            compare_list([p.split()[0] for p in m.group(1).split(",")], want, f"{path}:{line_of(text, m.start())}",
+                         f"{cls}'s constructor's parameter types (the texts packed, then the integers and the "
+                         "booleans in document order)")
 path = JAVA + "KdauthException.java"
 if os.path.exists(os.path.join(ROOT, path)):
     text = read(path)
@@ -432,24 +442,45 @@ if os.path.exists(os.path.join(ROOT, path)):
         if e:
             check((r.group(2), int(r.group(3))) == (e["javaCode"], e["javaValue"]), f"{path}:{line_of(text, r.start())}",
                   f"{r.group(1)!r} is {r.group(2)}({r.group(3)}), {CONTRACT} gives {e['javaCode']}({e['javaValue']})")
-    nb = contract["javaNotBuilt"]
-    check(re.search(r"\b%s\(%d\)" % (nb["javaCode"], nb["javaValue"]), text) is not None, path,
-          f"{nb['javaCode']}({nb['javaValue']}) not found ({CONTRACT} javaNotBuilt)")
+    # the codes of no text: NOT_BUILT, then UNKNOWN for a text that the contract does not hold
+    others = [(contract["javaNotBuilt"], "javaNotBuilt")]
+    others += [(c, f"consumerCodes' {c['code']!r}") for c in contract["consumerCodes"] if "javaCode" in c]
+    for c, name in others:
+        m = re.search(r"^\s*(%s)\((\d+)\)" % c["javaCode"], text, re.M)
+        if check(m is not None, path, f"{c['javaCode']}({c['javaValue']}) not found ({CONTRACT} {name})"):
+            check(int(m.group(2)) == c["javaValue"], f"{path}:{line_of(text, m.start())}",
+                  f"{c['javaCode']} is {m.group(2)}, {CONTRACT} {name} gives {c['javaValue']}")
+    values = [int(v) for v in re.findall(r"^\s*[A-Z][A-Z0-9_]*\((\d+)\)[,;]", text, re.M)]
+    check(values == list(range(1, len(values) + 1)), where, f"KdauthException.Code's values are {values}, not 1 to "
+          f"{len(values)} in order")
+    m = re.search(r"\(1 to (\d+)\)", text)
+    if m:
+        check(int(m.group(1)) == len(values), f"{path}:{line_of(text, m.start())}",
+              f"says the values are 1 to {m.group(1)}; there are {len(values)}")
+# The glue takes the texts, the codes, the members and the constructors' signatures from
+# kdauth_contract.h: it states none of them itself.
 JNI = "clients/android/kdauth_jni.c"
 if os.path.exists(os.path.join(ROOT, JNI)):
     text = read(JNI)
-    m = re.search(r"k_messages\[\] = \{\s*NULL,(.*?)\};", text, re.S)
-    if check(m is not None, JNI, "k_messages not found"):
-        compare_list(re.findall(r'"([^"]*)"', m.group(1)), sorted(ERRORS, key=lambda t: ERRORS[t]["javaValue"]),
-                     f"{JNI}:{line_of(text, m.start())}", "k_messages (by code value)")
-    for cls, members in [("Claims", docs["claims"]["members"]), ("SessionPolicy", POLICY)]:
-        m = re.search(r'"com/tarnwave/kdauth/%s", "\(\[B(\w*)\)V"' % cls, text)
-        if check(m is not None, JNI, f"the {cls} constructor's signature not found"):
-            want = "".join("J" for x in members if x["type"] == "integer") + \
-                   "".join("Z" for x in members if x["type"] == "boolean")
-            check(m.group(1) == want, f"{JNI}:{line_of(text, m.start())}",
-                  f"{cls}'s constructor takes ([B{m.group(1)})V; {CONTRACT}'s members make ([B{want})V "
-                  "(the texts packed, then the integers and the booleans in order)")
+    uses = ['#include "kdauth_contract.h"', "KDAUTH_CONTRACT_ERRORS(", "KDAUTH_CONTRACT_JAVA_NOT_BUILT",
+            "KDAUTH_CONTRACT_JAVA_UNKNOWN"]
+    for doc in ("CLAIMS", "POLICY", "LOGIN"):
+        uses += [f"KDAUTH_CONTRACT_{doc}_MEMBERS(", f"KDAUTH_CONTRACT_{doc}_JNI_SIGNATURE"]
+    for u in uses:
+        check(u in text, JNI, f"does not use {u.rstrip('(')} of contract/kdauth_contract.h")
+    # the code without its comments (blanked, so that the lines stay)
+    text = re.sub(r"/\*.*?\*/|//[^\n]*", lambda c: re.sub(r"[^\n]", " ", c.group(0)), text, flags=re.S)
+    for t in ERRORS:
+        m = re.search(r'"%s"' % re.escape(t), text)
+        check(m is None, f"{JNI}:{line_of(text, m.start()) if m else 1}",
+              f"states the text {t!r}: take it from KDAUTH_CONTRACT_ERRORS")
+    m = re.search(r'"\(\[B\w*\)V"', text)
+    check(m is None, f"{JNI}:{line_of(text, m.start()) if m else 1}",
+          f"states the constructor signature {m.group(0) if m else ''}: take it from KDAUTH_CONTRACT_*_JNI_SIGNATURE")
+    for x in {x["name"] for d in docs.values() for x in d["members"]}:
+        m = re.search(r'"%s"' % re.escape(x), text)
+        check(m is None, f"{JNI}:{line_of(text, m.start()) if m else 1}",
+              f"states the member name {x!r}: take it from KDAUTH_CONTRACT_*_MEMBERS")
 
 # the header's table of last-error texts and the exports that write them
 m = re.search(r"leaves one fixed message in the calling thread's buffer:\n(.*?)\n \* No other text", hdr, re.S)

@@ -25,6 +25,7 @@
 #include <string.h>
 
 #include "kdauth.h"
+#include "kdauth_contract.h"
 
 /*==============================================================================
  * Classes and constructors, looked up once in JNI_OnLoad
@@ -33,29 +34,31 @@
 static jclass g_claims, g_policy, g_login, g_exception;
 static jmethodID g_claims_init, g_policy_init, g_login_init, g_exception_init;
 
-/* KdauthException.Code values: stable, in the order of the header's list. */
+/* KdauthException.Code values (stable): one per last-error text, named by
+ * the text's code in kdauth_contract.h, then NOT_BUILT and UNKNOWN. */
+#define ERROR_CODE(CODE, text, code, value) CODE_##CODE = value,
 enum {
-  CODE_MALFORMED_JWT = 1,
-  CODE_INVALID_PAYLOAD_BASE64URL = 2,
-  CODE_PAYLOAD_NOT_JSON_OBJECT = 3,
-  CODE_INVALID_JWT = 4,
-  CODE_INVALID_AUTH_BASE_URL = 5,
-  CODE_INVALID_EMAIL = 6,
-  CODE_EMPTY_PASSWORD = 7,
-  CODE_NOT_BUILT = 8
+  KDAUTH_CONTRACT_ERRORS(ERROR_CODE)
+  CODE_NOT_BUILT = KDAUTH_CONTRACT_JAVA_NOT_BUILT,
+  CODE_UNKNOWN = KDAUTH_CONTRACT_JAVA_UNKNOWN
+};
+#undef ERROR_CODE
+
+/* The library's texts and their codes. */
+static const struct {
+  int code;
+  const char *text;
+} k_errors[] = {
+#define ERROR_ROW(CODE, text, code, value) {value, text},
+  KDAUTH_CONTRACT_ERRORS(ERROR_ROW)
+#undef ERROR_ROW
 };
 
-static const char *const k_messages[] = {
-  NULL,
-  "malformed jwt",
-  "invalid jwt base64url payload",
-  "jwt payload is not json object",
-  "invalid jwt",
-  "invalid auth_base_url",
-  "invalid email",
-  "empty password",
-};
+/* `allowed` sets of the codes an export writes */
 #define CODE_BIT(c) (1u << (c))
+#define ERROR_BELOW_32(CODE, text, code, value) && (value) < 32
+_Static_assert(1 KDAUTH_CONTRACT_ERRORS(ERROR_BELOW_32), "a text's code does not fit in an allowed set");
+#undef ERROR_BELOW_32
 
 static const char k_not_built[] =
   "result not built: out of memory, or a text that is not valid UTF-8";
@@ -94,7 +97,8 @@ static jbyteArray new_bytes(JNIEnv *env, const char *p, size_t n)
   return a;
 }
 
-/* Throws KdauthException(code, text); text is one of the glue's short texts. */
+/* Throws KdauthException(code, text); text is a short text, the glue's or
+ * the library's last error. */
 static void throw_kdauth(JNIEnv *env, int code, const char *text)
 {
   jbyteArray msg = new_bytes(env, text, strlen(text));
@@ -107,18 +111,30 @@ static void throw_kdauth(JNIEnv *env, int code, const char *text)
 
 /* Throws for a NULL result, from the last error that the call just left on
  * this thread: the code of the text when it is one that this export writes
- * (`allowed`, a set of CODE_BIT), else CODE_NOT_BUILT. */
+ * (`allowed`, a set of CODE_BIT); NOT_BUILT for the empty text or a known
+ * text of another export (one left by an earlier call: this one wrote
+ * none); UNKNOWN, with the library's text as the message, for a text that
+ * the glue does not know (a newer library's). */
 static void throw_last_error(JNIEnv *env, unsigned allowed)
 {
   const char *text = kdauth_last_error();
-  int c;
-  for (c = CODE_MALFORMED_JWT; c <= CODE_EMPTY_PASSWORD; c++) {
-    if ((allowed & CODE_BIT(c)) && strcmp(text, k_messages[c]) == 0) {
-      throw_kdauth(env, c, text);
+  size_t i;
+  if (text == NULL || *text == '\0') {
+    throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
+    return;
+  }
+  for (i = 0; i < sizeof k_errors / sizeof k_errors[0]; i++) {
+    if (strcmp(text, k_errors[i].text) == 0) {
+      int c = k_errors[i].code;
+      if (allowed & CODE_BIT(c)) {
+        throw_kdauth(env, c, text);
+      } else {
+        throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
+      }
       return;
     }
   }
-  throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
+  throw_kdauth(env, CODE_UNKNOWN, text);
 }
 
 /* A native, NUL-terminated copy of a byte[] argument (NULL stays NULL), in
@@ -499,8 +515,63 @@ static jbyteArray texts_pack(JNIEnv *env, const val_t *vals, size_t count, const
 /*==============================================================================
  * Typed results (internal)
  *
+ * Each document's members are kdauth_contract.h's list, and they reach the
+ * constructor of the Java class as its JNI signature there says:
+ *  - STRING and NULLABLE_STRING members in the packed texts, in document
+ *    order (null for one that is not a string), then the strings of the
+ *    STRINGS member, of which a document has at most one: the Java side
+ *    takes the texts after the others as its list;
+ *  - INTEGER (J) and BOOLEAN (Z) members as the arguments after the byte[],
+ *    the integers first, each kind in document order; a member that is not
+ *    of its type (or missing) is 0 or false.
+ * A member added to the contract and the class needs nothing here.
+ *
  * Each takes the library's result r and releases it (kdauth_free wipes it).
  *============================================================================*/
+
+enum { M_STRING, M_NULLABLE_STRING, M_STRINGS, M_INTEGER, M_BOOLEAN };
+
+typedef struct {
+  const char *const *names;
+  const unsigned char *types;
+  size_t count, integers;
+  jclass *cls;
+  jmethodID *init;
+} doc_t;
+
+#define MEMBER_NAME(TYPE, name) name,
+#define MEMBER_TYPE(TYPE, name) M_##TYPE,
+#define MEMBER_IS_LIST(TYPE, name) +(M_##TYPE == M_STRINGS)
+#define MEMBER_IS_INTEGER(TYPE, name) +(M_##TYPE == M_INTEGER)
+/* the session policy's members also give the guest policy's value */
+#define POLICY_NAME(TYPE, name, guest) MEMBER_NAME(TYPE, name)
+#define POLICY_TYPE(TYPE, name, guest) MEMBER_TYPE(TYPE, name)
+#define POLICY_IS_LIST(TYPE, name, guest) MEMBER_IS_LIST(TYPE, name)
+#define POLICY_IS_INTEGER(TYPE, name, guest) MEMBER_IS_INTEGER(TYPE, name)
+
+static const char *const k_claims_names[] = {KDAUTH_CONTRACT_CLAIMS_MEMBERS(MEMBER_NAME)};
+static const unsigned char k_claims_types[] = {KDAUTH_CONTRACT_CLAIMS_MEMBERS(MEMBER_TYPE)};
+static const char *const k_policy_names[] = {KDAUTH_CONTRACT_POLICY_MEMBERS(POLICY_NAME)};
+static const unsigned char k_policy_types[] = {KDAUTH_CONTRACT_POLICY_MEMBERS(POLICY_TYPE)};
+static const char *const k_login_names[] = {KDAUTH_CONTRACT_LOGIN_MEMBERS(MEMBER_NAME)};
+static const unsigned char k_login_types[] = {KDAUTH_CONTRACT_LOGIN_MEMBERS(MEMBER_TYPE)};
+
+_Static_assert(0 KDAUTH_CONTRACT_CLAIMS_MEMBERS(MEMBER_IS_LIST) <= 1, "the claims have more than one list of strings");
+_Static_assert(0 KDAUTH_CONTRACT_POLICY_MEMBERS(POLICY_IS_LIST) <= 1, "the policy has more than one list of strings");
+_Static_assert(0 KDAUTH_CONTRACT_LOGIN_MEMBERS(MEMBER_IS_LIST) <= 1, "the login request has more than one list of strings");
+
+#define COUNT_OF(a) (sizeof(a) / sizeof((a)[0]))
+#define DOC(names, types, integers, cls, init) {names, types, COUNT_OF(names), (integers), &(cls), &(init)}
+static const doc_t k_claims = DOC(k_claims_names, k_claims_types, 0 KDAUTH_CONTRACT_CLAIMS_MEMBERS(MEMBER_IS_INTEGER),
+                                  g_claims, g_claims_init);
+static const doc_t k_policy = DOC(k_policy_names, k_policy_types, 0 KDAUTH_CONTRACT_POLICY_MEMBERS(POLICY_IS_INTEGER),
+                                  g_policy, g_policy_init);
+static const doc_t k_login = DOC(k_login_names, k_login_types, 0 KDAUTH_CONTRACT_LOGIN_MEMBERS(MEMBER_IS_INTEGER),
+                                 g_login, g_login_init);
+
+/* the most members of a document */
+#define MAX2(a, b) ((a) > (b) ? (a) : (b))
+enum { MAX_MEMBERS = MAX2(MAX2(COUNT_OF(k_claims_names), COUNT_OF(k_policy_names)), COUNT_OF(k_login_names)) };
 
 static jboolean is_true(const val_t *v)
 {
@@ -512,65 +583,39 @@ static jlong int64_value(const val_t *v)
   return v->type == V_INT ? (jlong)v->num : 0;
 }
 
-/* NULL with NOT_BUILT pending: a document that the reader does not take */
-static jobject not_read(JNIEnv *env, char *r)
+/* The Java object of the document r; NULL with an exception pending: NOT_BUILT
+ * for a document that the reader does not take, or the JVM's. */
+static jobject result_of(JNIEnv *env, char *r, const doc_t *d)
 {
-  kdauth_free(r);
-  throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
-  return NULL;
-}
-
-static jobject claims_of(JNIEnv *env, char *r)
-{
-  /* the claims document's members, in its order */
-  static const char *const names[] = {"sub", "email", "iss", "exp", "iat", "isExpired", "isAdmin",
-                                      "hasValidGuid", "permissions"};
-  val_t v[9];
-  jbyteArray packed;
+  val_t v[MAX_MEMBERS], texts[MAX_MEMBERS];
+  jvalue args[1 + MAX_MEMBERS];
+  const val_t *list = NULL;
+  size_t i, n_texts = 0, next_integer = 1, next_boolean = 1 + d->integers;
   jobject out = NULL;
-  if (!read_members(r, names, 9, v)) return not_read(env, r);
-  /* the permissions follow the three texts */
-  packed = texts_pack(env, v, 3, &v[8]);
-  if (packed != NULL) {
-    out = (*env)->NewObject(env, g_claims, g_claims_init, packed, int64_value(&v[3]), int64_value(&v[4]),
-                            is_true(&v[5]), is_true(&v[6]), is_true(&v[7]));
+  if (!read_members(r, d->names, d->count, v)) {
+    kdauth_free(r);
+    throw_kdauth(env, CODE_NOT_BUILT, k_not_built);
+    return NULL;
   }
-  kdauth_free(r);
-  return out;
-}
-
-static jobject policy_of(JNIEnv *env, char *r)
-{
-  /* the policy document's members, in its order: the texts are 0 and 7 to 13 */
-  static const char *const names[] = {"mode", "isSignedIn", "isAdmin", "canUseCloudLibrary", "canUseWishlist",
-                                      "canImportLocalFiles", "canAddCustomFeeds", "userId", "email",
-                                      "userFeedBaseURL", "playlistsApiURL", "worldApiURL", "searchApiURL",
-                                      "wishlistApiURL"};
-  val_t v[14], texts[8];
-  jbyteArray packed;
-  jobject out = NULL;
-  size_t i;
-  if (!read_members(r, names, 14, v)) return not_read(env, r);
-  texts[0] = v[0];
-  for (i = 1; i < 8; i++) texts[i] = v[6 + i];
-  packed = texts_pack(env, texts, 8, NULL);
-  if (packed != NULL) {
-    out = (*env)->NewObject(env, g_policy, g_policy_init, packed, is_true(&v[1]), is_true(&v[2]),
-                            is_true(&v[3]), is_true(&v[4]), is_true(&v[5]), is_true(&v[6]));
+  for (i = 0; i < d->count; i++) {
+    switch (d->types[i]) {
+    case M_STRING:
+    case M_NULLABLE_STRING:
+      texts[n_texts++] = v[i];
+      break;
+    case M_STRINGS:
+      list = &v[i];
+      break;
+    case M_INTEGER:
+      args[next_integer++].j = int64_value(&v[i]);
+      break;
+    default: /* M_BOOLEAN */
+      args[next_boolean++].z = is_true(&v[i]);
+      break;
+    }
   }
-  kdauth_free(r);
-  return out;
-}
-
-static jobject login_of(JNIEnv *env, char *r)
-{
-  static const char *const names[] = {"method", "url", "contentType", "body"};
-  val_t v[4];
-  jbyteArray packed;
-  jobject out = NULL;
-  if (!read_members(r, names, 4, v)) return not_read(env, r);
-  packed = texts_pack(env, v, 4, NULL);
-  if (packed != NULL) out = (*env)->NewObject(env, g_login, g_login_init, packed);
+  args[0].l = texts_pack(env, texts, n_texts, list);
+  if (args[0].l != NULL) out = (*env)->NewObjectA(env, *d->cls, *d->init, args);
   kdauth_free(r);
   return out;
 }
@@ -586,8 +631,8 @@ static char *call_claims(JNIEnv *env, jbyteArray jwt, jlong now)
   if (!arg_get(env, jwt, &a)) return NULL;
   r = kdauth_parse_jwt_claims_json(a.p, (int64_t)now);
   if (r == NULL) {
-    throw_last_error(env, CODE_BIT(CODE_MALFORMED_JWT) | CODE_BIT(CODE_INVALID_PAYLOAD_BASE64URL) |
-                              CODE_BIT(CODE_PAYLOAD_NOT_JSON_OBJECT));
+    throw_last_error(env, CODE_BIT(CODE_MALFORMED_JWT) | CODE_BIT(CODE_INVALID_PAYLOAD) |
+                              CODE_BIT(CODE_NOT_OBJECT));
   }
   arg_release(&a);
   return r;
@@ -619,7 +664,7 @@ static char *call_login(JNIEnv *env, jbyteArray base, jbyteArray email, jcharArr
     if (password_get(env, password, &p)) {
       r = kdauth_build_login_request_json(b.p, e.p, p.p);
       if (r == NULL) {
-        throw_last_error(env, CODE_BIT(CODE_INVALID_AUTH_BASE_URL) | CODE_BIT(CODE_INVALID_EMAIL) |
+        throw_last_error(env, CODE_BIT(CODE_INVALID_BASE_URL) | CODE_BIT(CODE_INVALID_EMAIL) |
                                   CODE_BIT(CODE_EMPTY_PASSWORD));
       }
       arg_release(&p);
@@ -693,7 +738,7 @@ JNIEXPORT jobject JNICALL Java_com_tarnwave_kdauth_KdauthNative_claims(JNIEnv *e
 {
   char *r = call_claims(env, jwt, now);
   (void)cls;
-  return r == NULL ? NULL : claims_of(env, r);
+  return r == NULL ? NULL : result_of(env, r, &k_claims);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_sessionPolicyJson(
@@ -709,7 +754,7 @@ JNIEXPORT jobject JNICALL Java_com_tarnwave_kdauth_KdauthNative_sessionPolicy(
 {
   char *r = call_policy(env, jwt, now, dist, hub);
   (void)cls;
-  return r == NULL ? NULL : policy_of(env, r);
+  return r == NULL ? NULL : result_of(env, r, &k_policy);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_extractToken(JNIEnv *env, jclass cls,
@@ -740,7 +785,7 @@ JNIEXPORT jobject JNICALL Java_com_tarnwave_kdauth_KdauthNative_loginRequest(
 {
   char *r = call_login(env, base, email, password);
   (void)cls;
-  return r == NULL ? NULL : login_of(env, r);
+  return r == NULL ? NULL : result_of(env, r, &k_login);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_webLoginUrl(JNIEnv *env, jclass cls,
@@ -753,7 +798,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_tarnwave_kdauth_KdauthNative_webLoginUrl(J
   if (!arg_get(env, base, &b)) return NULL;
   if (arg_get(env, redirect, &d)) {
     r = kdauth_build_web_login_url(b.p, d.p);
-    if (r == NULL) throw_last_error(env, CODE_BIT(CODE_INVALID_AUTH_BASE_URL));
+    if (r == NULL) throw_last_error(env, CODE_BIT(CODE_INVALID_BASE_URL));
     arg_release(&d);
   }
   arg_release(&b);
@@ -809,9 +854,12 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *reserved)
   JNIEnv *env;
   (void)reserved;
   if ((*vm)->GetEnv(vm, (void **)&env, JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-  if (!class_and_constructor(env, "com/tarnwave/kdauth/Claims", "([BJJZZZ)V", &g_claims, &g_claims_init) ||
-      !class_and_constructor(env, "com/tarnwave/kdauth/SessionPolicy", "([BZZZZZZ)V", &g_policy, &g_policy_init) ||
-      !class_and_constructor(env, "com/tarnwave/kdauth/LoginRequest", "([B)V", &g_login, &g_login_init) ||
+  if (!class_and_constructor(env, "com/tarnwave/kdauth/Claims", KDAUTH_CONTRACT_CLAIMS_JNI_SIGNATURE, &g_claims,
+                             &g_claims_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/SessionPolicy", KDAUTH_CONTRACT_POLICY_JNI_SIGNATURE, &g_policy,
+                             &g_policy_init) ||
+      !class_and_constructor(env, "com/tarnwave/kdauth/LoginRequest", KDAUTH_CONTRACT_LOGIN_JNI_SIGNATURE, &g_login,
+                             &g_login_init) ||
       !class_and_constructor(env, "com/tarnwave/kdauth/KdauthException", "(I[B)V", &g_exception,
                              &g_exception_init)) {
     release_classes(env);

@@ -14,9 +14,19 @@
  *    (a password that is not UTF-8 has no char[] form: those few are left out);
  *    a NULL result must be a KdauthException carrying the vector's last
  *    error and its code;
+ *    (the vectors marked usesDefaultBases are skipped, and counted, when the
+ *    library's default bases are not the file's, as vectors/README.md says;
+ *    with KDAUTH_JNI_TEST_OTHER_BASES=1 in the environment they are taken
+ *    to differ, for the test of that skip);
  *  - refusals, their codes and what null means; texts that cannot cross;
  *  - threads: each call's exception holds its own thread's message;
  *  - a supplementary-plane e-mail round trip; the password array wiped.
+ *
+ * The texts and codes come from contract/kdauth.json (-Dkdauth.contract=FILE,
+ * else contract/kdauth.json beside the vector file's folder).
+ *
+ *   ... KdauthJniTest --wipe          under wipe_preload.so: see wipeRounds
+ *   ... KdauthJniTest --unknown-text TEXT  under tools/unknown_text_shim.c: see unknownText
  *
  * In the package, to reach the byte-array native methods. Exits 0 when every
  * check passes.
@@ -64,13 +74,36 @@ public final class KdauthJniTest {
         }
     }
 
-    /** The code of each library text. */
+    /** The code of each library text, as the contract gives them. */
     static final Map<String, KdauthException.Code> CODES = new LinkedHashMap<>();
+    /** Every code's value, as the contract gives them: the texts', NOT_BUILT's and UNKNOWN's. */
+    static final Map<String, Long> CONTRACT_CODES = new LinkedHashMap<>();
 
-    static {
-        String[] texts = {"malformed jwt", "invalid jwt base64url payload", "jwt payload is not json object",
-            "invalid jwt", "invalid auth_base_url", "invalid email", "empty password"};
-        for (int i = 0; i < texts.length; i++) CODES.put(texts[i], KdauthException.Code.values()[i]);
+    static void readContract(Path file) throws java.io.IOException {
+        Map<?, ?> c = (Map<?, ?>) VectorFile.parse(java.nio.file.Files.readString(file, StandardCharsets.UTF_8));
+        List<Map<?, ?>> codes = new ArrayList<>();
+        for (Object e : (List<?>) c.get("errors")) codes.add((Map<?, ?>) e);
+        codes.add((Map<?, ?>) c.get("javaNotBuilt"));
+        for (Object e : (List<?>) c.get("consumerCodes")) {
+            if (((Map<?, ?>) e).containsKey("javaCode")) codes.add((Map<?, ?>) e);
+        }
+        for (Map<?, ?> e : codes) {
+            String name = (String) e.get("javaCode");
+            CONTRACT_CODES.put(name, (Long) e.get("javaValue"));
+            if (e.containsKey("text")) {
+                try {
+                    CODES.put((String) e.get("text"), KdauthException.Code.valueOf(name));
+                } catch (IllegalArgumentException x) {
+                    failures.add(file + ": KdauthException.Code has no " + name + " for \"" + e.get("text") + "\"");
+                }
+            }
+        }
+    }
+
+    static Path contractOf(Path vectorFile) {
+        String given = System.getProperty("kdauth.contract");
+        return given != null ? Path.of(given)
+                : vectorFile.toAbsolutePath().getParent().resolveSibling("contract").resolve("kdauth.json");
     }
 
     /** Checks a refusal: a KdauthException with that code, and the library's text unless NOT_BUILT. */
@@ -153,13 +186,45 @@ public final class KdauthJniTest {
         return text == null ? null : VectorFile.parse(new String(text, StandardCharsets.UTF_8));
     }
 
+    /** The library's default bases, read from its answer to the file's probe
+     * vector (vectors/README.md): each URL is the base followed by the text
+     * that follows the file's base in the recorded answer. */
+    static Map<String, String> libraryBases(Map<?, ?> file) {
+        Map<?, ?> probe = null;
+        for (Object o : (List<?>) file.get("vectors")) {
+            if ("policy/bases/null-selects-defaults".equals(((Map<?, ?>) o).get("id"))) probe = (Map<?, ?>) o;
+        }
+        if (probe == null) throw new IllegalStateException("no probe vector policy/bases/null-selects-defaults");
+        List<?> a = (List<?>) probe.get("args");
+        Map<?, ?> want = (Map<?, ?>) VectorFile.parse((String) probe.get("result"));
+        Map<?, ?> got = (Map<?, ?>) document(KdauthNative.sessionPolicyJson(VectorFile.bytesOf(a.get(0)),
+                VectorFile.int64(a.get(1)), VectorFile.bytesOf(a.get(2)), VectorFile.bytesOf(a.get(3))));
+        Map<?, ?> fileBases = (Map<?, ?>) file.get("defaultBases");
+        Map<String, String> bases = new LinkedHashMap<>();
+        String[][] members = {{"distBaseUrl", "userFeedBaseURL"}, {"hubBaseUrl", "playlistsApiURL"}};
+        for (String[] m : members) {
+            String rest = ((String) want.get(m[1])).substring(((String) fileBases.get(m[0])).length());
+            String url = (String) got.get(m[1]);
+            bases.put(m[0], url.endsWith(rest) ? url.substring(0, url.length() - rest.length()) : url);
+        }
+        return bases;
+    }
+
     /** Every vector: bytes, typed, and the String API where the texts are Java texts. */
     static int vectors(Path file) throws Exception {
         Map<?, ?> f = VectorFile.read(file);
         List<?> vectors = (List<?>) f.get("vectors");
-        int viaStrings = 0, skipped = 0;
+        int viaStrings = 0, skipped = 0, otherBasesSkipped = 0;
+        // a build with other default bases skips the vectors that depend on them
+        Map<String, String> bases = libraryBases(f);
+        boolean forced = "1".equals(System.getenv("KDAUTH_JNI_TEST_OTHER_BASES"));
+        boolean otherBases = forced || !bases.equals(f.get("defaultBases"));
         for (Object o : vectors) {
             Map<?, ?> v = (Map<?, ?>) o;
+            if (otherBases && Boolean.TRUE.equals(v.get("usesDefaultBases"))) {
+                otherBasesSkipped++;
+                continue;
+            }
             String id = (String) v.get("id");
             String fn = (String) v.get("fn");
             List<?> a = (List<?>) v.get("args");
@@ -256,8 +321,13 @@ public final class KdauthJniTest {
             if (strings) viaStrings++;
         }
         check("vector count", ((Long) f.get("count")).intValue(), vectors.size());
-        System.out.println("jni test: " + vectors.size() + " vectors, " + viaStrings + " of them also as Java texts, "
-                + skipped + " not (a password that is not UTF-8 has no char[] form)");
+        if (otherBases) {
+            System.out.println("jni test: skipped " + otherBasesSkipped + " vectors that depend on the default bases: "
+                    + "the library's are " + bases + (forced ? " (taken as other: KDAUTH_JNI_TEST_OTHER_BASES=1)" : "")
+                    + ", the file's " + f.get("defaultBases"));
+        }
+        System.out.println("jni test: " + (vectors.size() - otherBasesSkipped) + " vectors, " + viaStrings
+                + " of them also as Java texts, " + skipped + " not (a password that is not UTF-8 has no char[] form)");
         return vectors.size();
     }
 
@@ -308,10 +378,10 @@ public final class KdauthJniTest {
         for (Object[] row : table) {
             checkRefusal((String) row[0], (KdauthException.Code) row[2], outcome((Supplier<?>) row[1]));
         }
-        StringBuilder codes = new StringBuilder();
-        for (KdauthException.Code x : KdauthException.Code.values()) codes.append(x).append('=').append(x.getValue()).append(' ');
-        check("codes are stable", "MALFORMED_JWT=1 INVALID_PAYLOAD_BASE64URL=2 PAYLOAD_NOT_JSON_OBJECT=3 INVALID_JWT=4 "
-                + "INVALID_AUTH_BASE_URL=5 INVALID_EMAIL=6 EMPTY_PASSWORD=7 NOT_BUILT=8 ", codes.toString());
+        Map<String, Long> codes = new LinkedHashMap<>();
+        for (KdauthException.Code x : KdauthException.Code.values()) codes.put(x.name(), (long) x.getValue());
+        check("the codes and their values are the contract's", CONTRACT_CODES, codes);
+        check("a value that is no code", KdauthException.Code.UNKNOWN, KdauthException.Code.of(0));
 
         // null, as the header gives it
         check("guid null", false, Kdauth.isValidGuid(null));
@@ -453,12 +523,47 @@ public final class KdauthJniTest {
         }
     }
 
+    /**
+     * --unknown-text TEXT, under tools/unknown_text_shim.c: the library's
+     * last error is always TEXT, the shim's, which no contract holds, and its
+     * claims export refuses every token. Each refusal is UNKNOWN with TEXT as
+     * the message, whichever export refused; never NOT_BUILT.
+     */
+    static void unknownText(String text) {
+        check("the shim's text is none of the library's", false, CODES.containsKey(text));
+        Object[][] table = {
+            {"claims", (Supplier<?>) () -> Kdauth.parseClaims("a.b.c", NOW)},
+            {"claims as text", (Supplier<?>) () -> Kdauth.parseClaimsJson("a.b.c", NOW)},
+            {"claims, bytes", (Supplier<?>) () -> KdauthNative.claimsJson(Text.utf8("t", "a.b.c"), NOW)},
+            {"cookie of a bad token", (Supplier<?>) () -> Kdauth.buildCookieValue("bad")},
+            {"login with an empty password",
+                (Supplier<?>) () -> Kdauth.buildLoginRequest("https://a.example", "a@b", new char[0])},
+        };
+        for (Object[] row : table) {
+            Object got = outcome((Supplier<?>) row[1]);
+            String what = (String) row[0];
+            if (!(got instanceof KdauthException)) {
+                check(what + " throws KdauthException UNKNOWN", KdauthException.Code.UNKNOWN, got);
+                continue;
+            }
+            check(what + ": code", KdauthException.Code.UNKNOWN, ((KdauthException) got).getCode());
+            check(what + ": message", text, ((KdauthException) got).getMessage());
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         if (args[0].equals("--wipe")) {
             wipeRounds();
             System.out.println(failures.isEmpty() ? "jni wipe rounds: " + checks + " checks passed" : "FAIL " + failures);
             System.exit(failures.isEmpty() ? 0 : 1);
         }
+        if (args[0].equals("--unknown-text")) {
+            readContract(Path.of(System.getProperty("kdauth.contract", "contract/kdauth.json")));
+            unknownText(args[1]);
+            System.out.println(failures.isEmpty() ? "jni unknown text: " + checks + " checks passed" : "FAIL " + failures);
+            System.exit(failures.isEmpty() ? 0 : 1);
+        }
+        readContract(contractOf(Path.of(args[0])));
         check("version, as the vector file records it",
                 ((Map<?, ?>) VectorFile.read(Path.of(args[0])).get("library")).get("version"), Kdauth.version());
         if (System.getProperty("kdauth.libdir") != null) loadedFrom(System.getProperty("kdauth.libdir"));

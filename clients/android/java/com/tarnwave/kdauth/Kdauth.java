@@ -17,6 +17,12 @@ import java.util.Arrays;
  * meaning each method gives. A text that holds U+0000 or a lone surrogate
  * cannot cross as UTF-8 unchanged: it is refused with an
  * {@link IllegalArgumentException} ({@link #isValidGuid} answers false).
+ *
+ * <p>Refusals. Each method's {@code @throws} names the codes of the texts its
+ * export writes. Any method that throws may also throw
+ * {@link KdauthException.Code#NOT_BUILT} (out of memory), and
+ * {@link KdauthException.Code#UNKNOWN} for a text that this package does not
+ * know, which only a newer library writes.
  */
 public final class Kdauth {
     private Kdauth() {
@@ -77,7 +83,7 @@ public final class Kdauth {
      * @param token the token; null means no token (guest)
      * @param distBase base of the user feed URL; null or "" selects the built-in default
      * @param hubBase base of the API URLs; null or "" selects the built-in default
-     * @throws KdauthException NOT_BUILT only: a base that is not valid UTF-8, or out of memory
+     * @throws KdauthException NOT_BUILT: a base that is not valid UTF-8, or out of memory
      */
     @NonNull
     public static SessionPolicy sessionPolicy(@Nullable String token, long now, @Nullable String distBase,

@@ -6,7 +6,10 @@ import androidx.annotation.NonNull;
  * A refusal of the library: {@link #getMessage()} is the library's own text
  * (for example {@code "malformed jwt"}), {@link #getCode()} a stable code to
  * branch on. The text was read in the same native call that failed, on the
- * same thread, so it always belongs to this call.
+ * same thread, so it always belongs to this call. A text that this package
+ * does not know (a newer library's) is {@link Code#UNKNOWN}, still with the
+ * library's text as the message; only {@link Code#NOT_BUILT} has a message of
+ * this package's own.
  */
 public final class KdauthException extends RuntimeException {
     private static final long serialVersionUID = 1L;
@@ -34,7 +37,14 @@ public final class KdauthException extends RuntimeException {
          * (a base URL, say) is not valid UTF-8. The library has no text for
          * this; the message says so in English.
          */
-        NOT_BUILT(8);
+        NOT_BUILT(8),
+        /**
+         * The library refused with a text that this package does not know:
+         * a newer library than the package was made for. The message is the
+         * library's text as it is. Branch on the codes above; treat this one
+         * as a refusal of the input.
+         */
+        UNKNOWN(9);
 
         private final int value;
 
@@ -42,16 +52,17 @@ public final class KdauthException extends RuntimeException {
             this.value = value;
         }
 
-        /** The stable number of this code (1 to 8). */
+        /** The stable number of this code (1 to 9). */
         public int getValue() {
             return value;
         }
 
+        /** The code of that number; UNKNOWN for a number that is none. */
         static Code of(int value) {
             for (Code c : values()) {
                 if (c.value == value) return c;
             }
-            return NOT_BUILT;
+            return UNKNOWN;
         }
     }
 
