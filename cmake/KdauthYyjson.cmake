@@ -22,95 +22,19 @@ set(_kdauth_no_mirror_hint "; set FETCHCONTENT_SOURCE_DIR_YYJSON to a yyjson sou
 
 set(_kdauth_dl "${CMAKE_BINARY_DIR}/_kdauth_deps")
 
-# Looks the current libyyjson-dev and libyyjson0 up in Debian's unstable
-# index, for when the pinned packages have left the pool. The index is
-# trusted only through the archive's signature: InRelease is checked with
-# gpgv against the machine's Debian archive keyring, and the Packages index
-# against the SHA-256 that the signed text gives. Sets `out` to the entries
-# "pool path|sha256" of both packages.
+# The current libyyjson-dev and libyyjson0 from Debian's signed unstable
+# index (_kdauth_debian_index_lookup), for when the pinned packages have left
+# the pool. Sets `out` to the entries "pool path|sha256" of both packages.
 function(_kdauth_lookup_unstable_packages out)
-  find_program(KDAUTH_GPGV gpgv)
-  find_program(KDAUTH_XZ xz)
-  set(keyring /usr/share/keyrings/debian-archive-keyring.gpg)
-  if(NOT KDAUTH_GPGV OR NOT KDAUTH_XZ OR NOT EXISTS "${keyring}")
-    message(FATAL_ERROR "kdauth: the pinned yyjson packages are gone and the Debian index "
-                        "cannot be checked here (needs gpgv, xz and ${keyring})")
-  endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
     set(arch arm64)
   else()
     set(arch amd64)
   endif()
-  set(dir "${_kdauth_dl}/unstable-index")
-  file(MAKE_DIRECTORY "${dir}")
-  _kdauth_debian_mirrors(mirrors)
-  foreach(m IN LISTS mirrors)
-    file(DOWNLOAD "${m}/dists/unstable/InRelease" "${dir}/InRelease" STATUS st TIMEOUT 60)
-    list(GET st 0 code)
-    if(NOT code EQUAL 0)
-      continue()
-    endif()
-    file(REMOVE "${dir}/Release")
-    execute_process(COMMAND "${KDAUTH_GPGV}" --keyring "${keyring}" --output "${dir}/Release"
-                            "${dir}/InRelease"
-                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-    if(NOT rc EQUAL 0)
-      message(WARNING "kdauth: the unstable index of a mirror failed its signature check")
-      continue()
-    endif()
-    file(STRINGS "${dir}/Release" idx REGEX "^ [0-9a-f]+ +[0-9]+ main/binary-${arch}/Packages.xz$")
-    set(index_sha "")
-    foreach(line IN LISTS idx)
-      # the MD5 and SHA-256 lines look alike: keep the 64-digit one
-      if(line MATCHES "^ ([0-9a-f]+) +[0-9]+ main/binary-${arch}/Packages.xz$")
-        set(digest "${CMAKE_MATCH_1}")
-        string(LENGTH "${digest}" n)
-        if(n EQUAL 64)
-          set(index_sha "${digest}")
-        endif()
-      endif()
-    endforeach()
-    if(NOT index_sha)
-      continue()
-    endif()
-    file(DOWNLOAD "${m}/dists/unstable/main/binary-${arch}/Packages.xz" "${dir}/Packages.xz"
-         STATUS st TIMEOUT 300)
-    list(GET st 0 code)
-    if(NOT code EQUAL 0)
-      continue()
-    endif()
-    file(SHA256 "${dir}/Packages.xz" have)
-    if(NOT have STREQUAL index_sha)
-      continue()
-    endif()
-    execute_process(COMMAND "${KDAUTH_XZ}" -dc "${dir}/Packages.xz" OUTPUT_FILE "${dir}/Packages"
-                    RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      continue()
-    endif()
-    file(STRINGS "${dir}/Packages" fields REGEX "^(Package|Filename|SHA256): ")
-    set(found)
-    set(pkg "")
-    set(path "")
-    foreach(f IN LISTS fields)
-      if(f MATCHES "^Package: (.*)$")
-        set(pkg "${CMAKE_MATCH_1}")
-        set(path "")
-      elseif(f MATCHES "^Filename: (.*)$")
-        set(path "${CMAKE_MATCH_1}")
-      elseif(f MATCHES "^SHA256: ([0-9a-f]+)$")
-        if(path AND (pkg STREQUAL "libyyjson-dev" OR pkg STREQUAL "libyyjson0"))
-          list(APPEND found "${path}|${CMAKE_MATCH_1}")
-        endif()
-      endif()
-    endforeach()
-    list(LENGTH found n)
-    if(n EQUAL 2)
-      set(${out} "${found}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "kdauth: no configured Debian mirror lists libyyjson-dev and libyyjson0")
+  _kdauth_debian_index_lookup(entries unstable ${arch} "libyyjson-dev;libyyjson0"
+                              "${_kdauth_dl}/unstable-index" "the pinned yyjson packages are gone")
+  list(TRANSFORM entries REPLACE "^[^|]*\\|([^|]*\\|[^|]*)$" "\\1")  # drop the package name
+  set(${out} "${entries}" PARENT_SCOPE)
 endfunction()
 
 

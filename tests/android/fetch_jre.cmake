@@ -6,9 +6,9 @@
 # Debian mirror, each file checked against a SHA-256 from Debian 12's signed
 # package index: the pinned one below, or, once a point release has moved
 # the package on and the pinned file has left the pool, the one that the
-# current index gives (InRelease checked with gpgv against the machine's
-# Debian archive keyring, its Packages.xz against the hash the signed text
-# gives). The machine's apt configuration and package set stay as they are.
+# current signed index gives (_kdauth_debian_index_lookup of
+# cmake/KdauthDebianMirror.cmake). The machine's apt configuration and
+# package set stay as they are.
 #
 #   cmake -DDEST=<folder> -DARCH=i386|armhf|arm64 -P fetch_jre.cmake
 #
@@ -31,84 +31,6 @@ foreach(var DEST ARCH)
     message(FATAL_ERROR "set ${var}")
   endif()
 endforeach()
-
-# The entries "package|pool path|sha256" that Debian 12's current signed
-# index of ARCH gives for the packages `names`.
-function(lookup_bookworm out names)
-  find_program(GPGV gpgv REQUIRED)
-  find_program(XZ xz REQUIRED)
-  set(keyring /usr/share/keyrings/debian-archive-keyring.gpg)
-  if(NOT EXISTS "${keyring}")
-    message(FATAL_ERROR "the pinned Java runtime has left the pool, and without ${keyring} "
-                        "the current index cannot be checked")
-  endif()
-  set(dir "${DEST}/index")
-  file(MAKE_DIRECTORY "${dir}")
-  _kdauth_debian_mirrors(mirrors)
-  foreach(m IN LISTS mirrors)
-    file(DOWNLOAD "${m}/dists/bookworm/InRelease" "${dir}/InRelease" STATUS st TIMEOUT 60)
-    list(GET st 0 code)
-    if(NOT code EQUAL 0)
-      continue()
-    endif()
-    file(REMOVE "${dir}/Release")
-    execute_process(COMMAND "${GPGV}" --keyring "${keyring}" --output "${dir}/Release" "${dir}/InRelease"
-                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-    if(NOT rc EQUAL 0)
-      message(WARNING "the bookworm index of a mirror failed its signature check")
-      continue()
-    endif()
-    file(STRINGS "${dir}/Release" idx REGEX "^ [0-9a-f]+ +[0-9]+ main/binary-${ARCH}/Packages.xz$")
-    set(index_sha "")
-    foreach(line IN LISTS idx)
-      # the MD5 and SHA-256 lines look alike: keep the 64-digit one
-      if(line MATCHES "^ ([0-9a-f]+) ")
-        string(LENGTH "${CMAKE_MATCH_1}" n)
-        if(n EQUAL 64)
-          set(index_sha "${CMAKE_MATCH_1}")
-        endif()
-      endif()
-    endforeach()
-    if(NOT index_sha)
-      continue()
-    endif()
-    file(DOWNLOAD "${m}/dists/bookworm/main/binary-${ARCH}/Packages.xz" "${dir}/Packages.xz" STATUS st
-         TIMEOUT 300)
-    list(GET st 0 code)
-    file(SHA256 "${dir}/Packages.xz" have)
-    if(NOT code EQUAL 0 OR NOT have STREQUAL index_sha)
-      continue()
-    endif()
-    execute_process(COMMAND "${XZ}" -dc "${dir}/Packages.xz" OUTPUT_FILE "${dir}/Packages" RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      continue()
-    endif()
-    file(STRINGS "${dir}/Packages" fields REGEX "^(Package|Filename|SHA256): ")
-    set(found)
-    set(pkg "")
-    set(path "")
-    foreach(f IN LISTS fields)
-      if(f MATCHES "^Package: (.*)$")
-        set(pkg "${CMAKE_MATCH_1}")
-        set(path "")
-      elseif(f MATCHES "^Filename: (.*)$")
-        set(path "${CMAKE_MATCH_1}")
-      elseif(f MATCHES "^SHA256: ([0-9a-f]+)$" AND path)
-        list(FIND names "${pkg}" at)
-        if(NOT at EQUAL -1)
-          list(APPEND found "${pkg}|${path}|${CMAKE_MATCH_1}")
-        endif()
-      endif()
-    endforeach()
-    list(LENGTH found n)
-    list(LENGTH names want)
-    if(n EQUAL want)
-      set(${out} "${found}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "no configured Debian mirror's bookworm index lists ${names} for ${ARCH}")
-endfunction()
 
 set(entries)
 set(names)
@@ -146,7 +68,8 @@ foreach(pass pinned current)
     message(FATAL_ERROR "could not download the Java runtime for ${ARCH} with the index's SHA-256")
   endif()
   message(STATUS "the pinned Java runtime for ${ARCH} has left the pool; looking up the current one")
-  lookup_bookworm(entries "${names}")
+  _kdauth_debian_index_lookup(entries bookworm ${ARCH} "${names}" "${DEST}/index"
+                              "the pinned Java runtime for ${ARCH} has left the pool")
 endforeach()
 
 find_program(DPKG_DEB dpkg-deb REQUIRED)
