@@ -181,7 +181,7 @@ tests_build() {
         -DKDAUTH_BUILD_TOOLS=OFF -DKDAUTH_BUILD_EXAMPLES=OFF -DKDAUTH_INSTALL=OFF)
   [ -n "$yyjson_src" ] && opts+=("-DFETCHCONTENT_SOURCE_DIR_YYJSON=$yyjson_src")
   if [ "$linux" != x86_64-linux-gnu ]; then
-    opts+=(-DCMAKE_TOOLCHAIN_FILE="$KDAUTH_ROOT/tests/android/linux-cross.toolchain.cmake"
+    opts+=(-DCMAKE_TOOLCHAIN_FILE="$KDAUTH_ROOT/cmake/toolchains/linux-cross.cmake"
            -DKDAUTH_CROSS_TRIPLE="$linux")
     read -r -a qemu <<<"$(qemu_of "$abi")"
     [ ${#qemu[@]} -gt 0 ] && opts+=("-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${qemu[*]}")")

@@ -1,13 +1,15 @@
-# The Linux side of the android stage's runs on another architecture: the
-# unit, robustness and fuzz-replay programs built with Debian's cross
+# Cross-compiles for Linux on another architecture with Debian's cross
 # toolchain for KDAUTH_CROSS_TRIPLE (aarch64-linux-gnu, arm-linux-gnueabihf,
-# i686-linux-gnu; g++-<triple> and libc6-dev-<arch>-cross), which then load the
-# Android-linked library of the same architecture through the stage's shims.
-# The target's C library and libstdc++ live under /usr/<triple>; nothing is
-# searched for among the build machine's own libraries, headers or packages.
+# i686-linux-gnu; g++-<triple> and libc6-dev-<arch>-cross). The target's C
+# library and libstdc++ live under /usr/<triple>; nothing is searched for among
+# the build machine's own libraries, headers or packages.
 #
-#   cmake -DCMAKE_TOOLCHAIN_FILE=tests/android/linux-cross.toolchain.cmake \
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-cross.cmake \
 #         -DKDAUTH_CROSS_TRIPLE=arm-linux-gnueabihf ...
+#
+# The `arm64` preset uses it through aarch64-linux-gnu.cmake; the android
+# stage builds its Linux-side test programs with it, which then load the
+# Android-linked library of the same architecture through the stage's shims.
 cmake_minimum_required(VERSION 3.20)
 if(NOT KDAUTH_CROSS_TRIPLE)
   message(FATAL_ERROR "set KDAUTH_CROSS_TRIPLE (aarch64-linux-gnu, arm-linux-gnueabihf, i686-linux-gnu)")
