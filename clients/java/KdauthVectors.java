@@ -20,7 +20,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -86,23 +85,9 @@ public final class KdauthVectors {
      * vector (vectors/README.md): each URL is the base followed by the text
      * that follows the file's base in the recorded answer. */
     static Map<String, String> libraryBases(Map<?, ?> file) {
-        Map<?, ?> probe = null;
-        for (Object o : (List<?>) file.get("vectors")) {
-            if ("policy/bases/null-selects-defaults".equals(((Map<?, ?>) o).get("id"))) probe = (Map<?, ?>) o;
-        }
-        if (probe == null) throw new IllegalStateException("no probe vector policy/bases/null-selects-defaults");
-        Map<?, ?> want = (Map<?, ?>) VectorFile.parse((String) probe.get("result"));
+        Map<?, ?> probe = VectorFile.basesProbe(file);
         byte[] answer = (byte[]) call((String) probe.get("fn"), (List<?>) probe.get("args"));
-        Map<?, ?> got = (Map<?, ?>) VectorFile.parse(new String(answer, StandardCharsets.UTF_8));
-        Map<?, ?> fileBases = (Map<?, ?>) file.get("defaultBases");
-        Map<String, String> bases = new LinkedHashMap<>();
-        String[][] members = {{"distBaseUrl", "userFeedBaseURL"}, {"hubBaseUrl", "playlistsApiURL"}};
-        for (String[] m : members) {
-            String rest = ((String) want.get(m[1])).substring(((String) fileBases.get(m[0])).length());
-            String url = (String) got.get(m[1]);
-            bases.put(m[0], url.endsWith(rest) ? url.substring(0, url.length() - rest.length()) : url);
-        }
-        return bases;
+        return VectorFile.libraryBases(file, (Map<?, ?>) VectorFile.parse(new String(answer, StandardCharsets.UTF_8)));
     }
 
     public static void main(String[] args) throws Exception {

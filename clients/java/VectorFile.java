@@ -51,6 +51,30 @@ public final class VectorFile {
         return Long.parseLong((String) ((Map<?, ?>) value).get("int64"));
     }
 
+    /** The vector whose answer shows the library's default bases (vectors/README.md). */
+    public static Map<?, ?> basesProbe(Map<?, ?> file) {
+        for (Object o : (List<?>) file.get("vectors")) {
+            if ("policy/bases/null-selects-defaults".equals(((Map<?, ?>) o).get("id"))) return (Map<?, ?>) o;
+        }
+        throw new IllegalStateException("no probe vector policy/bases/null-selects-defaults");
+    }
+
+    /** The library's default bases, read from its answer (a parsed policy) to
+     * basesProbe(file): each URL is the base followed by the text that follows
+     * the file's base in the recorded answer. */
+    public static Map<String, String> libraryBases(Map<?, ?> file, Map<?, ?> answer) {
+        Map<?, ?> want = (Map<?, ?>) parse((String) basesProbe(file).get("result"));
+        Map<?, ?> fileBases = (Map<?, ?>) file.get("defaultBases");
+        Map<String, String> bases = new LinkedHashMap<>();
+        String[][] members = {{"distBaseUrl", "userFeedBaseURL"}, {"hubBaseUrl", "playlistsApiURL"}};
+        for (String[] m : members) {
+            String rest = ((String) want.get(m[1])).substring(((String) fileBases.get(m[0])).length());
+            String url = (String) answer.get(m[1]);
+            bases.put(m[0], url.endsWith(rest) ? url.substring(0, url.length() - rest.length()) : url);
+        }
+        return bases;
+    }
+
     /** A reader of plain JSON (RFC 8259): objects keep their member order,
      * integers become Long, other numbers Double. */
     static final class Json {

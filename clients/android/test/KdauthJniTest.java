@@ -190,24 +190,10 @@ public final class KdauthJniTest {
      * vector (vectors/README.md): each URL is the base followed by the text
      * that follows the file's base in the recorded answer. */
     static Map<String, String> libraryBases(Map<?, ?> file) {
-        Map<?, ?> probe = null;
-        for (Object o : (List<?>) file.get("vectors")) {
-            if ("policy/bases/null-selects-defaults".equals(((Map<?, ?>) o).get("id"))) probe = (Map<?, ?>) o;
-        }
-        if (probe == null) throw new IllegalStateException("no probe vector policy/bases/null-selects-defaults");
-        List<?> a = (List<?>) probe.get("args");
-        Map<?, ?> want = (Map<?, ?>) VectorFile.parse((String) probe.get("result"));
+        List<?> a = (List<?>) VectorFile.basesProbe(file).get("args");
         Map<?, ?> got = (Map<?, ?>) document(KdauthNative.sessionPolicyJson(VectorFile.bytesOf(a.get(0)),
                 VectorFile.int64(a.get(1)), VectorFile.bytesOf(a.get(2)), VectorFile.bytesOf(a.get(3))));
-        Map<?, ?> fileBases = (Map<?, ?>) file.get("defaultBases");
-        Map<String, String> bases = new LinkedHashMap<>();
-        String[][] members = {{"distBaseUrl", "userFeedBaseURL"}, {"hubBaseUrl", "playlistsApiURL"}};
-        for (String[] m : members) {
-            String rest = ((String) want.get(m[1])).substring(((String) fileBases.get(m[0])).length());
-            String url = (String) got.get(m[1]);
-            bases.put(m[0], url.endsWith(rest) ? url.substring(0, url.length() - rest.length()) : url);
-        }
-        return bases;
+        return VectorFile.libraryBases(file, got);
     }
 
     /** Every vector: bytes, typed, and the String API where the texts are Java texts. */
