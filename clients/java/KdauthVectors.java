@@ -102,7 +102,8 @@ public final class KdauthVectors {
         List<String> failures = new ArrayList<>();
         // a build with other default bases skips the vectors that depend on them
         Map<String, String> bases = libraryBases(file);
-        boolean otherBases = !bases.equals(file.get("defaultBases"));
+        // (KDAUTH_VECTORS_OTHER_BASES=1 takes the library's as other ones: the skip's own test)
+        boolean otherBases = "1".equals(System.getenv("KDAUTH_VECTORS_OTHER_BASES")) || !bases.equals(file.get("defaultBases"));
         int skipped = 0;
         for (Object o : vectors) {
             Map<?, ?> v = (Map<?, ?>) o;
@@ -130,7 +131,7 @@ public final class KdauthVectors {
             System.err.println("java vectors: " + failures.size() + " of " + vectors.size() + " failed");
             System.exit(1);
         }
-        if (skipped > 0) {
+        if (otherBases) {
             System.out.println("java vectors: skipped " + skipped + " vectors that depend on the default bases: the library's are "
                     + bases + ", the file's " + file.get("defaultBases"));
         }

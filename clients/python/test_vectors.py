@@ -65,8 +65,10 @@ class Vectors(unittest.TestCase):
     def test_every_vector(self):
         primed = self.file["primedLastError"]
         # a build with other default bases skips the vectors that depend on them
+        # (KDAUTH_VECTORS_OTHER_BASES=1 takes the library's as other ones: the skip's own test)
         bases = library_bases(self.file)
-        other_bases = bases != self.file["defaultBases"]
+        forced = os.environ.get("KDAUTH_VECTORS_OTHER_BASES") == "1"
+        other_bases = forced or bases != self.file["defaultBases"]
         failures, skipped = [], 0
         for v in self.file["vectors"]:
             if other_bases and v.get("usesDefaultBases"):
@@ -96,7 +98,7 @@ class Vectors(unittest.TestCase):
                 failures.append(f"{v['id']}: want {want!r} and last error {v['lastError']!r}, "
                                 f"got {got!r} and {last_error!r}")
         self.assertEqual(failures[:20], [])
-        if skipped:
+        if other_bases:
             print(f"\nskipped {skipped} vectors that depend on the default bases: the library's are "
                   f"{bases}, the file's {self.file['defaultBases']}")
 

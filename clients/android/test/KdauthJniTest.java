@@ -16,7 +16,7 @@
  *    error and its code;
  *    (the vectors marked usesDefaultBases are skipped, and counted, when the
  *    library's default bases are not the file's, as vectors/README.md says;
- *    with KDAUTH_JNI_TEST_OTHER_BASES=1 in the environment they are taken
+ *    with KDAUTH_VECTORS_OTHER_BASES=1 in the environment they are taken
  *    to differ, for the test of that skip);
  *  - refusals, their codes and what null means; texts that cannot cross;
  *  - threads: each call's exception holds its own thread's message;
@@ -203,7 +203,7 @@ public final class KdauthJniTest {
         int viaStrings = 0, skipped = 0, otherBasesSkipped = 0;
         // a build with other default bases skips the vectors that depend on them
         Map<String, String> bases = libraryBases(f);
-        boolean forced = "1".equals(System.getenv("KDAUTH_JNI_TEST_OTHER_BASES"));
+        boolean forced = "1".equals(System.getenv("KDAUTH_VECTORS_OTHER_BASES"));
         boolean otherBases = forced || !bases.equals(f.get("defaultBases"));
         for (Object o : vectors) {
             Map<?, ?> v = (Map<?, ?>) o;
@@ -309,7 +309,7 @@ public final class KdauthJniTest {
         check("vector count", ((Long) f.get("count")).intValue(), vectors.size());
         if (otherBases) {
             System.out.println("jni test: skipped " + otherBasesSkipped + " vectors that depend on the default bases: "
-                    + "the library's are " + bases + (forced ? " (taken as other: KDAUTH_JNI_TEST_OTHER_BASES=1)" : "")
+                    + "the library's are " + bases + (forced ? " (taken as other: KDAUTH_VECTORS_OTHER_BASES=1)" : "")
                     + ", the file's " + f.get("defaultBases"));
         }
         System.out.println("jni test: " + (vectors.size() - otherBasesSkipped) + " vectors, " + viaStrings
