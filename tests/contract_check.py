@@ -515,6 +515,17 @@ for path in prose:
             check(m.group(1) in ERRORS, f"{path}:{line_of(text, m.start())}",
                   f"quotes {m.group(1)!r} as the library's text; {CONTRACT} \"errors\" holds no such text")
 
+# the extraction keys listed in prose: a list that names the first key and another one
+# names them all (a key added to the contract and the source leaves no page behind)
+for path in prose:
+    text = read(path)
+    for m in re.finditer(r'[`"]' + re.escape(keys[0]) + r'[`"]', text):
+        listed = re.findall(r'[`"](\w+=)[`"]', text[m.start():m.start() + 160])
+        if len(set(listed)) >= 2:
+            missing = [k for k in keys if k not in listed]
+            check(not missing, f"{path}:{line_of(text, m.start())}",
+                  f"lists the extraction keys {sorted(set(listed))} without {missing} ({CONTRACT} \"extraction\")")
+
 for p in problems:
     print("contract: " + p)
 print(f"contract: {checks} checks, {len(problems)} problems")
