@@ -107,6 +107,10 @@ def c_header(c):
     out += [f"  {c_string(ch)}" + (" \\" if i + 1 < len(chunks) else "") for i, ch in enumerate(chunks)]
     out += [f"#define KDAUTH_CONTRACT_GUEST_POLICY_LENGTH {len(g)}",
             "",
+            "/* X(key) for the keys kdauth_extract_token looks for, in order. */",
+            "#define KDAUTH_CONTRACT_EXTRACTION_KEYS(X) " +
+            " ".join(f"X({c_string(k['key'])})" for k in c["extraction"]["keys"]),
+            "",
             "/* The JNI glue's constructor signatures: the texts packed in one byte[],",
             " * then the integers and the booleans in document order. */"]
     for key, name in [("claims", "CLAIMS"), ("sessionPolicy", "POLICY"), ("loginRequest", "LOGIN")]:

@@ -76,6 +76,9 @@
   "RL\":null,\"wishlistApiURL\":null}"
 #define KDAUTH_CONTRACT_GUEST_POLICY_LENGTH 287
 
+/* X(key) for the keys kdauth_extract_token looks for, in order. */
+#define KDAUTH_CONTRACT_EXTRACTION_KEYS(X) X("qd_token=") X("token=")
+
 /* The JNI glue's constructor signatures: the texts packed in one byte[],
  * then the integers and the booleans in document order. */
 #define KDAUTH_CONTRACT_CLAIMS_JNI_SIGNATURE "([BJJZZZ)V"

@@ -5,6 +5,8 @@
  * the bytes a standalone key may follow and the bytes that end a value. */
 #include "inspect.h"
 
+#include "../contract/kdauth_contract.h" /* the keys the library is known to take */
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -48,6 +50,8 @@ static int probe_key(const char *k) {
     return r;
 }
 
+static int key_index(const char *k);
+
 void app_learn(void) {
     if (app.learnt) return;
     app.learnt = 1;
@@ -65,6 +69,20 @@ void app_learn(void) {
         }
     }
     kdauth_free(cookie);
+    /* and the keys the library is known to take, each only if it does */
+    static const char *const known[] = {
+#define KEY(k) k,
+        KDAUTH_CONTRACT_EXTRACTION_KEYS(KEY)
+#undef KEY
+    };
+    for (size_t i = 0; i < sizeof known / sizeof known[0] && app.nkeys < MAX_KEYS; i++) {
+        char k[48];
+        size_t n = strlen(known[i]);
+        if (n < 2 || n > sizeof k || known[i][n - 1] != '=') continue;
+        memcpy(k, known[i], n - 1);
+        k[n - 1] = '\0';
+        if (key_index(k) < 0 && probe_key(k)) snprintf(app.keys[app.nkeys++], sizeof app.keys[0], "%s", k);
+    }
     /* their order: which value wins when both are there */
     for (size_t i = 0; i < app.nkeys; i++)
         for (size_t j = i + 1; j < app.nkeys; j++) {
