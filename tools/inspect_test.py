@@ -164,6 +164,10 @@ def pipes():
         ("subject not a GUID", [NOT_GUID], 1, r'^verdict +guest: subject is not a GUID \(sub "ada"\)$', "subject is not a GUID"),
         ("expired and not a GUID", [BOTH], 3, r"guest: expired 10 s ago; subject is not a GUID", "expired"),
     ]
+    # a byte no token holds right at the start of the signature: no best reading (cut there, the
+    # last segment would be empty, which the library refuses for that alone)
+    expect("signature of other bytes", ["--now", str(NOW), token({"sub": GUID}, sig="!!notb64**")], 4,
+           out=[r"^bytes +`!` at byte \d+ is not a token character"], absent=[r"^reading "])
     for name, args, rc, verdict, reason in verdicts:
         expect(name, ["--now", str(NOW), *args], rc, out=[verdict, r'"mode":"guest"', r"^note +nothing was verified"])
         code, doc = json_of(["--now", str(NOW), *args])
@@ -458,7 +462,7 @@ FIXTURES = {
                                   r"^ +the inspector's best reading \(`\+` and `/` read as `-` and `_`, padding dropped\), not "
                                   r"what the app sees: signed in as %s" % GUID], 4),
     "not-base64-signature.txt": ([(md.NOT_B64, 1, "Bearer token", None)],
-                                 [r"^bytes +`!` at byte 180 is not a token character", r"cut before byte 180"], 4),
+                                 [r"^bytes +`!` at byte 180 is not a token character"], 4),
     "glued-prefixes.txt": ([(GOOD, 1, "key=value text", True),
                             (NOT_GUID, 1, "key=value text", r"percent-encoded in the paste: .* it finds another value"),
                             (ALG_NONE, 2, "log line", None),

@@ -422,7 +422,9 @@ static void size_warnings(struct report *r) {
 
 /* The inspector's best reading of a token that the app refuses: standard
  * base64 read as base64url, cut before any other byte a token cannot hold.
- * It is judged by the library too, but it is not what the app sees. */
+ * It is judged by the library too, but it is not what the app sees. None
+ * when the cut leaves the last segment empty: that is no reading of the
+ * token, only of its first segments, which the library refuses for it. */
 static void best_reading(struct report *r, const struct options *o) {
     if (!*r->bad || r->claims) return;
     struct buf t = {0};
@@ -451,7 +453,7 @@ static void best_reading(struct report *r, const struct options *o) {
         buf_add(&u, t.p + i, 1);
     }
     buf_free(&t);
-    if (!u.n || (!mapped && cut == r->len)) {
+    if (!u.n || (!mapped && cut == r->len) || (cut < r->len && u.p[u.n - 1] == '.')) {
         buf_free(&u);
         return;
     }
