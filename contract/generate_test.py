@@ -16,8 +16,16 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import generate  # noqa: E402
 
-PAGE = ('The library writes "malformed jwt"; in code: \'malformed jwt\' and "\\"malformed jwt\\"".\n'
-        'Not this one: "malformed jwt here", nor malformed jwt unquoted.\n')
+# The first text of the contract, whatever it is today (no text is spelt here, so a rename
+# of the library's texts leaves this file as it is), and the page that quotes it.
+with open(os.path.join(ROOT, generate.CONTRACT), encoding="utf-8") as _f:
+    FIRST = json.load(_f)["errors"][0]
+OLD, NEW = FIRST["text"], FIRST["text"] + " renamed"
+
+
+def page(t):
+    return (f'The library writes "{t}"; in code: \'{t}\' and "\\"{t}\\"".\n'
+            f'Not this one: "{OLD} here", nor {OLD} unquoted.\n')
 
 
 class Generate(unittest.TestCase):
@@ -27,8 +35,8 @@ class Generate(unittest.TestCase):
             os.makedirs(os.path.join(self.dir, os.path.dirname(path)), exist_ok=True)
             shutil.copy(os.path.join(ROOT, path), os.path.join(self.dir, path))
         shutil.copy(os.path.join(HERE, "generate.py"), os.path.join(self.dir, "contract"))
-        self.write("doc/page.md", PAGE)
-        self.write("CHANGELOG.md", 'Texts: "malformed jwt".\n')
+        self.write("doc/page.md", page(OLD))
+        self.write("CHANGELOG.md", f'Texts: "{OLD}".\n')
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -50,7 +58,7 @@ class Generate(unittest.TestCase):
     def test_a_changed_text_reaches_every_copy(self):
         self.assertEqual(self.run_generate("--check").returncode, 0, "the tree's derived files are stale")
         contract = json.loads(self.read(generate.CONTRACT))
-        contract["errors"][0]["text"] = "malformed token"
+        contract["errors"][0]["text"] = NEW
         self.write(generate.CONTRACT, json.dumps(contract, indent=2))
 
         stale = self.run_generate("--check")
@@ -58,13 +66,13 @@ class Generate(unittest.TestCase):
         self.assertIn(generate.HEADER + ":", stale.stdout)
 
         self.assertEqual(self.run_generate().returncode, 0)
-        self.assertIn('#define KDAUTH_TEXT_MALFORMED_JWT "malformed token"', self.read(generate.HEADER))
-        self.assertIn('"malformed token": "malformed_jwt",', self.read("clients/python/kdauth.py"))
-        self.assertIn("'malformed token': 'malformed_jwt',", self.read("clients/js/index.js"))
-        self.assertIn('/** "malformed token": ', self.read("clients/android/java/com/tarnwave/kdauth/KdauthException.java"))
-        self.assertEqual(self.read("doc/page.md"), PAGE.replace('"malformed jwt"', '"malformed token"', 1)
-                         .replace("'malformed jwt'", "'malformed token'").replace('\\"malformed jwt\\"', '\\"malformed token\\"'))
-        self.assertEqual(self.read("CHANGELOG.md"), 'Texts: "malformed jwt".\n')
+        code = FIRST["code"]
+        self.assertIn(f'#define {generate.macro(code)} "{NEW}"', self.read(generate.HEADER))
+        self.assertIn(f'"{NEW}": "{code}",', self.read("clients/python/kdauth.py"))
+        self.assertIn(f"'{NEW}': '{code}',", self.read("clients/js/index.js"))
+        self.assertIn(f'/** "{NEW}"', self.read("clients/android/java/com/tarnwave/kdauth/KdauthException.java"))
+        self.assertEqual(self.read("doc/page.md"), page(NEW))
+        self.assertEqual(self.read("CHANGELOG.md"), f'Texts: "{OLD}".\n')
 
         self.assertEqual(self.run_generate("--check").returncode, 0)
         again = self.run_generate()
