@@ -176,3 +176,40 @@ function(_kdauth_debian_index_lookup out suite arch names dir what)
   message(FATAL_ERROR "kdauth: ${what}, and no configured Debian mirror's ${suite} index lists "
                       "${names} for ${arch}")
 endfunction()
+
+# Downloads Debian packages into `dest`: the pinned `entries` ("package|pool
+# path|sha256"), or, once one of them has left the pool, the current packages of
+# the same names from the signed index of `suite` for `arch`
+# (_kdauth_debian_index_lookup). Sets `out` to the files downloaded, in the
+# order of `entries`; fails naming `what` when neither route serves them.
+function(_kdauth_fetch_debian_packages out entries suite arch dest what)
+  set(names)
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "\\|.*" "" name "${e}")
+    list(APPEND names "${name}")
+  endforeach()
+  foreach(pass pinned current)
+    set(files)
+    set(ok TRUE)
+    foreach(e IN LISTS entries)
+      string(REPLACE "|" ";" e "${e}")
+      list(GET e 1 path)
+      list(GET e 2 sha)
+      get_filename_component(file "${path}" NAME)
+      _kdauth_try_fetch_from_debian("${path}" "${sha}" "${dest}/${file}" ok)
+      if(NOT ok)
+        break()
+      endif()
+      list(APPEND files "${dest}/${file}")
+    endforeach()
+    if(ok)
+      set(${out} "${files}" PARENT_SCOPE)
+      return()
+    elseif(pass STREQUAL "current")
+      message(FATAL_ERROR "kdauth: could not download ${names} with the SHA-256 of Debian's ${suite} index")
+    endif()
+    message(STATUS "kdauth: the pinned ${what} has left the pool; looking up the current packages")
+    _kdauth_debian_index_lookup(entries ${suite} ${arch} "${names}" "${dest}/${suite}-index"
+                                "the pinned ${what} has left the pool")
+  endforeach()
+endfunction()

@@ -12,59 +12,33 @@
 # libyyjson0 packages are downloaded (pinned SHA-256) and unpacked into the
 # build tree instead of being installed.
 
-# Debian binary packages of 0.12.0 (unstable), for the shared-library form.
+# Debian binary packages of 0.12.0 (unstable), for the shared-library form:
+# package|pool path|SHA-256.
 set(_kdauth_deb_pkgs
-    "pool/main/y/yyjson/libyyjson-dev_0.12.0+ds-2_amd64.deb|5f8b8a696facc112c7e1dc9ac1032f7b9ffd54d6995398e8dbd702d2ad94b336"
-    "pool/main/y/yyjson/libyyjson0_0.12.0+ds-2_amd64.deb|174d98680c090277876b0d77f939fe1680eb352bcbfee934af8e00e138da2084")
+    "libyyjson-dev|pool/main/y/yyjson/libyyjson-dev_0.12.0+ds-2_amd64.deb|5f8b8a696facc112c7e1dc9ac1032f7b9ffd54d6995398e8dbd702d2ad94b336"
+    "libyyjson0|pool/main/y/yyjson/libyyjson0_0.12.0+ds-2_amd64.deb|174d98680c090277876b0d77f939fe1680eb352bcbfee934af8e00e138da2084")
 
 include("${CMAKE_CURRENT_LIST_DIR}/KdauthDebianMirror.cmake")
 set(_kdauth_no_mirror_hint "; set FETCHCONTENT_SOURCE_DIR_YYJSON to a yyjson source tree")
 
 set(_kdauth_dl "${CMAKE_BINARY_DIR}/_kdauth_deps")
 
-# The current libyyjson-dev and libyyjson0 from Debian's signed unstable
-# index (_kdauth_debian_index_lookup), for when the pinned packages have left
-# the pool. Sets `out` to the entries "pool path|sha256" of both packages.
-function(_kdauth_lookup_unstable_packages out)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
-    set(arch arm64)
-  else()
-    set(arch amd64)
-  endif()
-  _kdauth_debian_index_lookup(entries unstable ${arch} "libyyjson-dev;libyyjson0"
-                              "${_kdauth_dl}/unstable-index" "the pinned yyjson packages are gone")
-  list(TRANSFORM entries REPLACE "^[^|]*\\|([^|]*\\|[^|]*)$" "\\1")  # drop the package name
-  set(${out} "${entries}" PARENT_SCOPE)
-endfunction()
-
-
 if(KDAUTH_SYSTEM_YYJSON)
   find_package(yyjson CONFIG QUIET)
   if(NOT yyjson_FOUND AND KDAUTH_YYJSON_FROM_DEBIAN_PACKAGES)
     find_program(KDAUTH_DPKG_DEB dpkg-deb REQUIRED)
     set(root "${_kdauth_dl}/yyjson-deb")
-    set(pkgs "${_kdauth_deb_pkgs}")
-    # the pinned packages first; when unstable has moved on, its signed index
-    foreach(entry IN LISTS pkgs)
-      string(REPLACE "|" ";" entry "${entry}")
-      list(GET entry 0 path)
-      list(GET entry 1 sha)
-      get_filename_component(name "${path}" NAME)
-      _kdauth_try_fetch_from_debian("${path}" "${sha}" "${_kdauth_dl}/${name}" ok)
-      if(NOT ok)
-        message(STATUS "kdauth: ${name} has left the pool; looking up the current packages")
-        _kdauth_lookup_unstable_packages(pkgs)
-        break()
-      endif()
-    endforeach()
-    foreach(entry IN LISTS pkgs)
-      string(REPLACE "|" ";" entry "${entry}")
-      list(GET entry 0 path)
-      list(GET entry 1 sha)
-      get_filename_component(name "${path}" NAME)
-      _kdauth_fetch_from_debian("${path}" "${sha}" "${_kdauth_dl}/${name}")
+    # the pinned packages; when unstable has moved on, the current ones of its signed index
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+      set(arch arm64)
+    else()
+      set(arch amd64)
+    endif()
+    _kdauth_fetch_debian_packages(debs "${_kdauth_deb_pkgs}" unstable ${arch} "${_kdauth_dl}" "yyjson packages")
+    foreach(deb IN LISTS debs)
+      get_filename_component(name "${deb}" NAME)
       if(NOT EXISTS "${root}/.${name}.done")
-        execute_process(COMMAND "${KDAUTH_DPKG_DEB}" -x "${_kdauth_dl}/${name}" "${root}"
+        execute_process(COMMAND "${KDAUTH_DPKG_DEB}" -x "${deb}" "${root}"
                         RESULT_VARIABLE rc)
         if(NOT rc EQUAL 0)
           message(FATAL_ERROR "kdauth: could not unpack ${name}")
