@@ -229,10 +229,13 @@ def tracked_files():
 
 
 def renamed(text, renames):
-    for old, new in renames:
-        for q in ('\\"', '"', "'"):
-            text = text.replace(q + old + q, q + new + q)
-    return text
+    """Each old text quoted whole ("...", '...' or \\"...\\") replaced by its new one, in one
+    pass, so that texts which trade places (or follow each other) land where they belong."""
+    if not renames:
+        return text
+    new_of = dict(renames)
+    olds = "|".join(re.escape(o) for o in sorted(new_of, key=len, reverse=True))
+    return re.sub(r'(\\"|"|\')(' + olds + r')\1', lambda m: m.group(1) + new_of[m.group(2)] + m.group(1), text)
 
 
 CONTRACT_DATA = None
@@ -242,21 +245,22 @@ def main():
     global CONTRACT_DATA
     check_only = "--check" in sys.argv[1:]
     CONTRACT_DATA = load()
+    olds = old_texts()
+    news = {e["code"]: e["text"] for e in CONTRACT_DATA["errors"]}
+    renames = [(olds[c], t) for c, t in news.items() if c in olds and olds[c] != t]
+    if check_only:
+        renames = []
+
     wanted = {HEADER: c_header(CONTRACT_DATA)}
     problems = []
     by_path = {}
     for path, name, fn in BLOCKS:
         by_path.setdefault(path, []).append((name, fn))
     for path, blocks in by_path.items():
-        text, found = with_blocks(path, read(path), blocks)
+        # the hand-written parts quote the texts too: renamed first, then the blocks rewritten
+        text, found = with_blocks(path, renamed(read(path), renames), blocks)
         problems += [f"{path}:{line}: {what}" for line, what in found]
         wanted[path] = text
-
-    olds = old_texts()
-    news = {e["code"]: e["text"] for e in CONTRACT_DATA["errors"]}
-    renames = [(olds[c], t) for c, t in news.items() if c in olds and olds[c] != t]
-    if renames and not check_only:  # the hand-written parts of the files with blocks too
-        wanted = {path: renamed(text, renames) for path, text in wanted.items()}
 
     stale = []
     for path, text in wanted.items():

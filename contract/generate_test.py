@@ -2,7 +2,8 @@
 """contract/generate.py on a scratch copy of the files it reads and writes: a
 text changed in the contract is stale for --check, then rewritten in the derived
 file and blocks and replaced where it is quoted (exactly, and nowhere in
-CHANGELOG.md); a second run writes nothing."""
+CHANGELOG.md); a second run writes nothing; two texts that trade places each
+land where the other was."""
 import json
 import os
 import shutil
@@ -77,6 +78,16 @@ class Generate(unittest.TestCase):
         self.assertEqual(self.run_generate("--check").returncode, 0)
         again = self.run_generate()
         self.assertIn(", 0 written", again.stdout)
+
+    def test_texts_that_trade_places(self):
+        contract = json.loads(self.read(generate.CONTRACT))
+        a, b = contract["errors"][0], contract["errors"][1]
+        self.write("doc/both.md", f'First "{a["text"]}", then \'{b["text"]}\'.\n')
+        a["text"], b["text"] = b["text"], a["text"]
+        self.write(generate.CONTRACT, json.dumps(contract, indent=2))
+        self.assertEqual(self.run_generate().returncode, 0)
+        self.assertEqual(self.read("doc/both.md"), f'First "{a["text"]}", then \'{b["text"]}\'.\n')
+        self.assertIn(f'#define {generate.macro(a["code"])} "{a["text"]}"', self.read(generate.HEADER))
 
 
 if __name__ == "__main__":
