@@ -5,10 +5,12 @@
 
 The library's source and its behaviour (real calls through ctypes, and the
 vector file's recorded last-error texts) must agree with the contract; so must
-the copies that restate a fact of it: tests/kdauth_expected.h, the Python and
-JS clients' code tables, index.js's guest text and object, index.d.ts's
-members, the inspector's texts, the bench's documents and the counts and
-lengths written in prose. Each mismatch names the file and line to change.
+the hand-written copies that restate a fact of it: tests/kdauth_expected.h,
+index.d.ts's members, the Java classes and the JNI glue's use of
+kdauth_contract.h, the inspector's comparisons, the bench's documents, the
+counts and lengths written in prose, and error texts and extraction keys quoted
+there. Each mismatch names the file and line to change. (What
+contract/generate.py writes is held to it by kdauth.contract.generated.)
 Prints "contract: N checks, 0 problems" when all agree.
 """
 import ctypes
@@ -56,7 +58,6 @@ POLICY = docs["sessionPolicy"]["members"]
 POLICY_NAMES = [m["name"] for m in POLICY]
 LOGIN = [m["name"] for m in docs["loginRequest"]["members"]]
 ERRORS = {e["text"]: e for e in contract["errors"]}
-CODES = {e["text"]: e["code"] for e in contract["errors"]}
 ALL_CODES = [e["code"] for e in contract["errors"]] + [c["code"] for c in contract["consumerCodes"]]
 EXTRACTION = contract["extraction"]
 GUEST_TEXT = json.dumps({m["name"]: m["guest"] for m in POLICY}, separators=(",", ":"))
@@ -290,37 +291,9 @@ for func, want in [("claims_doc", CLAIMS), ("login_request", LOGIN)]:
         compare_list(names, want, f"{EXP}:{line_of(exp, m.start())}", func)
 
 
-def code_table(path, pattern):
-    text = read(path)
-    m = re.search(pattern, text, re.S | re.M)
-    if not check(m is not None, path, "the code table is not found"):
-        return
-    table = dict(re.findall(r"""['"]([^'"]+)['"]\s*:\s*['"](\w+)['"]""", m.group(1)))
-    where = f"{path}:{line_of(text, m.start())}"
-    for t, c in CODES.items():
-        check(table.get(t) == c, where, f"{t!r} maps to {table.get(t)!r}, {CONTRACT} gives {c!r}")
-    for t in table:
-        check(t in CODES, where, f"{t!r} is not an error text of {CONTRACT}")
-
-
-code_table("clients/python/kdauth.py", r"^CODES = \{(.*?)\}")
-code_table("clients/js/index.js", r"^const CODES = \{(.*?)\};")
-
-JS = "clients/js/index.js"
-js = read(JS)
-m = re.search(r"^const GUEST_TEXT = ((?:'[^']*'\s*\+?\s*)+);", js, re.M)
-if check(m is not None, JS, "GUEST_TEXT not found"):
-    text = "".join(re.findall(r"'([^']*)'", m.group(1)))
-    check(text == GUEST_TEXT, f"{JS}:{line_of(js, m.start())}", f"GUEST_TEXT is {text!r}, {CONTRACT} makes {GUEST_TEXT!r}")
-m = re.search(r"if \(text !== GUEST_TEXT\) return JSON.parse\(text\);\s*return \{(.*?)\};", js, re.S)
-if check(m is not None, JS, "parsePolicy's guest object not found"):
-    pairs = re.findall(r"(\w+): ('[^']*'|true|false|null)", m.group(1))
-    compare_list([k for k, _ in pairs], POLICY_NAMES, f"{JS}:{line_of(js, m.start())}", "parsePolicy's guest object")
-    for k, v in pairs:
-        member = next((s for s in POLICY if s["name"] == k), None)
-        if member:
-            check(json.loads(v.replace("'", '"')) == member["guest"], f"{JS}:{line_of(js, m.start())}",
-                  f"the guest object's {k} is {v}, {CONTRACT} has {json.dumps(member['guest'])}")
+# The code tables of kdauth.py, index.js and KdauthException.Code, index.js's guest text and
+# object and the header's table of texts are contract/generate.py's blocks, which
+# kdauth.contract.generated holds to what it writes.
 
 DTS = "clients/js/index.d.ts"
 dts = read(DTS)
@@ -329,7 +302,6 @@ for iface, want in [("Claims", CLAIMS), ("GuestPolicy", POLICY_NAMES), ("SignedI
     m = re.search(r"export interface " + iface + r" \{(.*?)\n\}", dts, re.S)
     if check(m is not None, DTS, f"interface {iface} not found"):
         compare_list(re.findall(r"^  (\w+):", m.group(1), re.M), want, f"{DTS}:{line_of(dts, m.start())}", iface)
-m = re.search(r"^  (\w+): '(\w+)';", re.search(r"export interface GuestPolicy \{(.*?)\n\}", dts, re.S).group(1), re.M)
 gm = re.search(r"export interface GuestPolicy \{(.*?)\n\}", dts, re.S)
 for k, v in re.findall(r"^  (\w+): ([^;]+);", gm.group(1), re.M):
     member = next((s for s in POLICY if s["name"] == k), None)
@@ -434,14 +406,6 @@ for cls, key in [("Claims", "claims"), ("SessionPolicy", "sessionPolicy"), ("Log
 path = JAVA + "KdauthException.java"
 if os.path.exists(os.path.join(ROOT, path)):
     text = read(path)
-    rows = list(re.finditer(r'/\*\* "([^"]+)"[^*]*?\*/\s*(\w+)\((\d+)\)', text))
-    where = f"{path}:{line_of(text, rows[0].start()) if rows else 1}"
-    compare_list([r.group(1) for r in rows], list(ERRORS), where, "KdauthException.Code's texts")
-    for r in rows:
-        e = ERRORS.get(r.group(1))
-        if e:
-            check((r.group(2), int(r.group(3))) == (e["javaCode"], e["javaValue"]), f"{path}:{line_of(text, r.start())}",
-                  f"{r.group(1)!r} is {r.group(2)}({r.group(3)}), {CONTRACT} gives {e['javaCode']}({e['javaValue']})")
     # the codes of no text: NOT_BUILT, then UNKNOWN for a text that the contract does not hold
     others = [(contract["javaNotBuilt"], "javaNotBuilt")]
     others += [(c, f"consumerCodes' {c['code']!r}") for c in contract["consumerCodes"] if "javaCode" in c]
@@ -451,7 +415,7 @@ if os.path.exists(os.path.join(ROOT, path)):
             check(int(m.group(2)) == c["javaValue"], f"{path}:{line_of(text, m.start())}",
                   f"{c['javaCode']} is {m.group(2)}, {CONTRACT} {name} gives {c['javaValue']}")
     values = [int(v) for v in re.findall(r"^\s*[A-Z][A-Z0-9_]*\((\d+)\)[,;]", text, re.M)]
-    check(values == list(range(1, len(values) + 1)), where, f"KdauthException.Code's values are {values}, not 1 to "
+    check(values == list(range(1, len(values) + 1)), path, f"KdauthException.Code's values are {values}, not 1 to "
           f"{len(values)} in order")
     m = re.search(r"\(1 to (\d+)\)", text)
     if m:
@@ -481,24 +445,6 @@ if os.path.exists(os.path.join(ROOT, JNI)):
         m = re.search(r'"%s"' % re.escape(x), text)
         check(m is None, f"{JNI}:{line_of(text, m.start()) if m else 1}",
               f"states the member name {x!r}: take it from KDAUTH_CONTRACT_*_MEMBERS")
-
-# the header's table of last-error texts and the exports that write them
-m = re.search(r"leaves one fixed message in the calling thread's buffer:\n(.*?)\n \* No other text", hdr, re.S)
-if check(m is not None, HDR, "the last-error table not found"):
-    table, text = {}, None
-    for row in m.group(1).splitlines():
-        q = re.match(r'\s*\*\s+"([^"]+)"\s+(.*)', row)
-        if q:
-            text = q.group(1)
-            table[text] = []
-            row = q.group(2)
-        if text:
-            table[text] += re.findall(r"kdauth_\w+", row)
-    where = f"{HDR}:{line_of(hdr, m.start())}"
-    compare_list(list(table), list(ERRORS), where, "the last-error table's texts")
-    for t, fns in table.items():
-        if t in ERRORS:
-            check(fns == ERRORS[t]["exports"], where, f"{t!r} is written by {fns} here, by {ERRORS[t]['exports']} in {CONTRACT}")
 
 # error texts quoted in prose (docstrings, comments, pages) next to what reports them
 prose = ["clients/python/kdauth.py", "clients/js/index.d.ts", "clients/js/index.js", "include/kdauth.h", "README.md",
